@@ -270,6 +270,21 @@
     </message>
 </context>
 <context>
+    <name>CUnitVerdict</name>
+    <message>
+        <source> And you can check the detail problem in the Touch Frame page!</source>
+        <translation> 可以在触摸框页面查看具体问题！</translation>
+    </message>
+    <message>
+        <source>The correct serial number is %1.</source>
+        <translation>正确的序列号是%1。</translation>
+    </message>
+    <message>
+        <source>The correct checksum is %1.</source>
+        <translation>正确的校验和是%1。</translation>
+    </message>
+</context>
+<context>
     <name>CUploadTestData</name>
     <message>
         <source>Connect to DataBase server error, please check the internet and retry or contact the IT department...</source>
@@ -1259,18 +1274,6 @@
     <message>
         <source>A Device is discovered, Now initializing and testing...</source>
         <translation>发现设备，正在初始化并测试...</translation>
-    </message>
-    <message>
-        <source> And you can check the detail problem in the Touch Frame page!</source>
-        <translation> 可以在触摸框页面查看具体问题！</translation>
-    </message>
-    <message>
-        <source>The correct serial number is %1.</source>
-        <translation>正确的序列号是%1。</translation>
-    </message>
-    <message>
-        <source>The correct checksum is %1.</source>
-        <translation>正确的校验和是%1。</translation>
     </message>
     <message>
         <source>The test log cannot be saved to %1.</source>

@@ -3,6 +3,7 @@
 #include "touchdata.h"
 #include "latestvalues.h"
 #include "touchintake.h"
+#include "unitverdict.h"
 #include "worktype.h"
 
 #include <QDialog>
@@ -422,7 +423,7 @@ private:
     // The result table as last built: an equal result is not built again.
     struct SResultContent
     {
-        QMap<QString, QPair<QString, QString>> rows; // name: verdict, detail
+        QList<CUnitVerdict::SRow> rows;
         QMap<QString, QString> leds;
         bool bOverallPass = false;
         double dFontScale = 1.0;
@@ -442,18 +443,14 @@ private:
         QList<uint32_t> values;
     };
     // What the result table reads of the device object, read under the
-    // device mutex: the verdict of the signal test (for a failing result),
-    // the device class, its properties and a replay's interface result.
+    // device mutex: whether there is one, its generation, what the unit's
+    // verdict judges and the name of a replayed log.
     struct SDeviceFacts
     {
         bool bPresent = false;
         quint64 nGeneration = 0;
-        QPair<QString, QString> signal;
-        bool bLive = false;
-        QString batch, product, checksum;
-        int nType = 0;
-        QPair<QString, QString> interfaceResult;
-        QString replayName; // the log's path, type 2 only
+        CUnitVerdict::SUnit unit;
+        QString replayName; // the log's path, a replay only
     };
     // pDevice may be null (then nothing is present); the caller holds the
     // device mutex.
@@ -506,11 +503,14 @@ private:
     {
         SCurrent before;
         quint64 nFiling = 0;
-        bool bSignalPass = false;
-        QString signalVerdict;
+        CUnitVerdict verdict;
         bool bDrawDisabled = false;
     };
     void FileResult(const SFiling& filing, int nStep);
+    // The filing of a judged run: its log named "_PASS" or "_NG" by the
+    // verdict's signal test, its record carrying the verdict's code.
+    QString SaveLogDataAuto(const CUnitVerdict& verdict);
+    bool UploadTestData(const QString& logPath, const CUnitVerdict& verdict);
     void EndFiling();
     void EndResult(bool bDrawDisabled);
     quint64 m_nFiling = 0;

@@ -16,7 +16,6 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -24,7 +23,6 @@ using VeloraTestViewPrivate::Settings;
 using VeloraTestViewPrivate::TableItem;
 
 namespace {
-constexpr uint32_t kInterfaceFailed = 0x80000001;
 // Bits of the hardware record's interface type.
 constexpr int32_t kInterfaceSecondUsb = 0x04;
 constexpr int32_t kInterfaceSerial = 0x10;
@@ -51,6 +49,34 @@ void SignalVerdictOf(CTouchBase* pDevice, QString& strCode, QString& strMessage)
         }
     }
     pDevice->GetTestResultCode(strCode, strMessage);
+}
+
+// The settings of a plugged frame's checks now; a list only where its
+// check is on.
+CUnitVerdict::SCheckSettings CheckSettingsNow()
+{
+    CCustomerSettings* pSettings = Settings();
+    CUnitVerdict::SCheckSettings settings;
+    settings.bSerialNumber = pSettings->GetBool(QStringLiteral("SupportSNCheck"), true);
+    settings.bFirmware = pSettings->GetBool(QStringLiteral("FirmwareCheckEnable"), false);
+    if (settings.bFirmware)
+        settings.firmwareList = CFirmwareCheckSettings::GetInstance()->ReadAll();
+    settings.bBatch = pSettings->GetBool(QStringLiteral("SNChecksumCheckEnable"), false);
+    if (settings.bBatch)
+        settings.batchList = CSNChecksumSettings::GetInstance()->ReadAll();
+    return settings;
+}
+
+// Whether the serial and the second USB interface are under test: the
+// device object tests it, its setting is on (read only then) and the
+// hardware record has it. The caller holds the device mutex.
+void InterfacesUnderTest(CTouchBase* pDevice, bool& bSerial, bool& bSecondUsb)
+{
+    const int32_t nInterfaces = pDevice->GetHardwareInfo().GetInterfaceType();
+    bSerial = pDevice->GetEnableTestUart() && Settings()->GetBool(QStringLiteral("ComTestEn"), true)
+              && (nInterfaces & kInterfaceSerial);
+    bSecondUsb = pDevice->GetEnableTestDoubleUsb() && Settings()->GetBool(QStringLiteral("D-UsbTestEn"), true)
+                 && (nInterfaces & kInterfaceSecondUsb);
 }
 } // namespace
 
@@ -90,20 +116,18 @@ VeloraTestView::SDeviceFacts VeloraTestView::ReadDeviceFacts(CTouchBase* pDevice
         return facts;
     facts.bPresent = true;
     facts.nGeneration = m_pHandleWork ? m_pHandleWork->GetDeviceGeneration() : 0;
-    facts.signal = qMakePair(QStringLiteral("PASS"), QStringLiteral("PASS"));
-    if (!mapTestResult.isEmpty()) {
-        facts.signal = qMakePair(QStringLiteral("NG"), QStringLiteral("NG"));
-        SignalVerdictOf(pDevice, facts.signal.first, facts.signal.second);
+    CUnitVerdict::SUnit& unit = facts.unit;
+    if (!mapTestResult.isEmpty())
+        SignalVerdictOf(pDevice, unit.faultCode, unit.faultMessage);
+    unit.bLive = dynamic_cast<CTouchHardware*>(pDevice) != nullptr;
+    if (unit.bLive) {
+        unit.batch = pDevice->GetProperty(DeviceInfoKey::kBatchInfo);
+        unit.checksum = pDevice->GetProperty(DeviceInfoKey::kCheckSum);
+        unit.product = pDevice->GetProperty(DeviceInfoKey::kProduct);
     }
-    facts.bLive = dynamic_cast<CTouchHardware*>(pDevice) != nullptr;
-    if (facts.bLive) {
-        facts.batch = pDevice->GetProperty(DeviceInfoKey::kBatchInfo);
-        facts.checksum = pDevice->GetProperty(DeviceInfoKey::kCheckSum);
-        facts.product = pDevice->GetProperty(DeviceInfoKey::kProduct);
-    }
-    facts.nType = pDevice->GetType();
-    if (facts.nType == 2) {
-        facts.interfaceResult = pDevice->GetInterfaceTestResult();
+    unit.bReplay = pDevice->GetType() == 2;
+    if (unit.bReplay) {
+        unit.interfaceResult = pDevice->GetInterfaceTestResult();
         facts.replayName = pDevice->GetName();
     }
     return facts;
@@ -113,89 +137,26 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
                                       const SDeviceFacts& facts)
 {
     QTableWidget* pTable = ui->testResult;
-
-    SResultContent content;
-    content.leds = mapTestResult;
-    content.dFontScale = m_dFontScale;
-    bool bSignalPass = true;
-    const bool bLive = facts.bLive;
-    QString signalVerdict;
-    {
-        // 3.
-        if (!facts.bPresent || !m_bSourcePresent.load()) {
-            ResetTable(pTable, tr("Unknown..."));
-            return false;
-        }
-        m_strShownReplay = facts.nType == 2 ? facts.replayName : QString();
-        UpdateSourceMark();
-        // 4.
-        QPair<QString, QString> signal = facts.signal;
-        if (!mapTestResult.isEmpty()) {
-            bSignalPass = false;
-            if (!signal.second.isEmpty())
-                signal.second += tr(" And you can check the detail problem in the Touch Frame page!");
-        }
-        content.rows.insert(QStringLiteral("Signal Test"), signal);
-        signalVerdict = signal.first;
-        content.bOverallPass = bSignalPass;
-        auto check = [&content](const QString& row, bool bPass, const QString& detail) {
-            content.rows.insert(row, bPass ? qMakePair(QStringLiteral("PASS"), QStringLiteral("PASS"))
-                                           : qMakePair(QStringLiteral("NG"), detail));
-            if (!bPass)
-                content.bOverallPass = false;
-        };
-
-        // 5. to 7., a plugged frame only.
-        if (bLive) {
-            CCustomerSettings* pSettings = Settings();
-            const QString& batch = facts.batch;
-            const QString& checksum = facts.checksum;
-            // Nothing scanned (a cancelled prompt) proves nothing, also
-            // against a frame that reports no batch information.
-            if (pSettings->GetBool(QStringLiteral("SupportSNCheck"), true))
-                check(QStringLiteral("SN Check"), !m_strScannedSN.isEmpty() && batch == m_strScannedSN,
-                      tr("The correct serial number is %1.").arg(m_strScannedSN));
-            if (pSettings->GetBool(QStringLiteral("FirmwareCheckEnable"), false)) {
-                const QMap<QString, QString> list = CFirmwareCheckSettings::GetInstance()->ReadAll();
-                QString product = facts.product;
-                static const QRegularExpression kSize(QStringLiteral("-[0-9]+P"));
-                product.remove(kSize);
-                const QString expected = list.value(product);
-                check(QStringLiteral("Firmware Check"), expected == checksum,
-                      tr("The correct checksum is %1.").arg(expected));
-            }
-            if (pSettings->GetBool(QStringLiteral("SNChecksumCheckEnable"), false)) {
-                const QMap<QString, QString> list = CSNChecksumSettings::GetInstance()->ReadAll();
-                const int nDollar = batch.indexOf(QLatin1Char('$'));
-                const QString key = nDollar >= 0 ? batch.left(nDollar) : batch.left(13);
-                const QString expected = list.value(key);
-                check(QStringLiteral("Batch Check"), expected == checksum,
-                      tr("The correct checksum is %1.").arg(expected));
-            }
-        }
-
-        // 8. The interface result a replayed log holds: the codes are the
-        // shown log's own, passed where it holds no row of its own.
-        if (facts.nType == 2) {
-            m_nComTestResult = 0;
-            m_nDUsbTestResult = 0;
-            const QPair<QString, QString>& stored = facts.interfaceResult;
-            if (!stored.first.isEmpty()) {
-                content.rows.insert(stored.first, qMakePair(stored.second, stored.second));
-                const uint32_t nCode = stored.second == QLatin1String("PASS") ? 0 : kInterfaceFailed;
-                if (stored.first == QLatin1String("Com Test"))
-                    m_nComTestResult = nCode;
-                else if (stored.first == QLatin1String("D-Usb Test"))
-                    m_nDUsbTestResult = nCode;
-            }
-        }
+    if (!facts.bPresent || !m_bSourcePresent.load()) {
+        ResetTable(pTable, tr("Unknown..."));
+        return false;
     }
-    const bool bShowPass =
-        content.bOverallPass && mapTestResult.isEmpty() && m_nComTestResult == 0 && m_nDUsbTestResult == 0;
+    m_strShownReplay = facts.unit.bReplay ? facts.replayName : QString();
+    UpdateSourceMark();
+    const bool bLive = facts.unit.bLive;
+    const CUnitVerdict verdict =
+        CUnitVerdict::OfTest(mapTestResult, facts.unit, m_strScannedSN,
+                             bLive ? CheckSettingsNow() : CUnitVerdict::SCheckSettings(),
+                             CUnitVerdict::SInterfaceWords{m_nComTestResult, m_nDUsbTestResult});
+    m_nComTestResult = verdict.Words().nCom;
+    m_nDUsbTestResult = verdict.Words().nDUsb;
 
-    // 2., 9. to 11.: only a result that differs from the one shown is built.
-    SResultContent shown = content;
-    shown.bOverallPass = bShowPass;
+    // Only a result that differs from the one shown is built.
+    SResultContent shown;
+    shown.rows = verdict.Rows();
+    shown.leds = mapTestResult;
+    shown.bOverallPass = verdict.Passed();
+    shown.dFontScale = m_dFontScale;
     if (!m_bResultShown || !(shown == m_shownResult)) {
         BuildResultTable(shown);
         m_shownResult = shown;
@@ -204,9 +165,9 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
         FitTable(pTable, m_nFirstLedRow);
     }
 
-    // 12. The draw test.
+    // The draw test.
     bool bDrawDisabled = false;
-    if (!content.bOverallPass) {
+    if (!verdict.ChecksPassed()) {
         bDrawDisabled = Settings()->GetBool(QStringLiteral("DisableDrawWhenFail"), true);
     } else if (m_nPassCount == 0 || m_nPassCount == 1) {
         ++m_nPassCount;
@@ -214,16 +175,15 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
             on_drawButton_clicked();
     }
 
-    // 13. A final result: filed in the turns that follow (FileResult), so
+    // A final result: filed in the turns that follow (FileResult), so
     // that no turn of the GUI thread builds the whole of a large result.
     if (bRealTime) {
-        qInfo().noquote() << "ShowTestResult" << ": " + QLatin1String(bShowPass ? "PASS" : "NG") + QLatin1Char(' ')
-                                                     + signalVerdict;
+        qInfo().noquote() << "ShowTestResult" << ": " + QLatin1String(verdict.Passed() ? "PASS" : "NG")
+                                                     + QLatin1Char(' ') + verdict.Code();
         SFiling filing;
         filing.before = Current();
         filing.nFiling = ++m_nFiling;
-        filing.bSignalPass = bSignalPass;
-        filing.signalVerdict = signalVerdict;
+        filing.verdict = verdict;
         filing.bDrawDisabled = bDrawDisabled;
         m_bFilingHeld = true;
         OnNextTurn([this, filing] { FileResult(filing, 0); });
@@ -247,16 +207,26 @@ void VeloraTestView::FileResult(const SFiling& filing, int nStep)
         OnNextTurn([this, filing] { FileResult(filing, 1); });
         return;
     }
-    const QString path = SaveLogDataAuto(filing.bSignalPass);
+    const QString path = SaveLogDataAuto(filing.verdict);
     // The upload may ask the operator in a box of its own, whose event loop
     // can end this run and start the next one: then nothing of the end
     // belongs to the run that is open now.
     EndFiling();
     const SCurrent before = Current();
-    UploadTestData(path, filing.signalVerdict);
+    UploadTestData(path, filing.verdict);
     if (!StillCurrent(before, "ShowTestResult", "upload"))
         return;
     EndResult(filing.bDrawDisabled);
+}
+
+QString VeloraTestView::SaveLogDataAuto(const CUnitVerdict& verdict)
+{
+    return SaveLogDataAuto(verdict.SignalPassed());
+}
+
+bool VeloraTestView::UploadTestData(const QString& logPath, const CUnitVerdict& verdict)
+{
+    return UploadTestData(logPath, verdict.Code());
 }
 
 void VeloraTestView::EndFiling()
@@ -296,27 +266,26 @@ void VeloraTestView::BuildResultTable(const SResultContent& content)
     };
     const QFont nameFont = sized(1.5, false);
     const QFont verdictFont = sized(4.0, false);
-    auto colour = [](const QString& verdict) {
-        return verdict == QLatin1String("PASS") ? QColor(Qt::darkGreen) : QColor(Qt::red);
-    };
+    auto colour = [](bool bPass) { return bPass ? QColor(Qt::darkGreen) : QColor(Qt::red); };
 
     // Row 0 is the overall line, then the checks, then the LEDs.
     pTable->setRowCount(1 + content.rows.size() + content.leds.size());
     int nRow = 1;
-    for (auto it = content.rows.cbegin(); it != content.rows.cend(); ++it, ++nRow) {
-        const QColor rowColour = colour(it.value().first);
-        QTableWidgetItem* pName = TableItem(it.key());
+    for (const CUnitVerdict::SRow& row : content.rows) {
+        const QColor rowColour = colour(row.bPass);
+        QTableWidgetItem* pName = TableItem(row.name);
         pName->setFont(nameFont);
         pName->setTextAlignment(Qt::AlignCenter);
         pName->setForeground(rowColour);
-        pName->setToolTip(CPlainText::ToolTip(it.key()));
-        QTableWidgetItem* pVerdict = TableItem(it.value().first);
+        pName->setToolTip(CPlainText::ToolTip(row.name));
+        QTableWidgetItem* pVerdict = TableItem(row.verdict);
         pVerdict->setFont(verdictFont);
         pVerdict->setTextAlignment(Qt::AlignCenter);
         pVerdict->setForeground(rowColour);
-        pVerdict->setToolTip(CPlainText::ToolTip(it.value().second));
+        pVerdict->setToolTip(CPlainText::ToolTip(row.detail));
         pTable->setItem(nRow, 0, pName);
         pTable->setItem(nRow, 1, pVerdict);
+        ++nRow;
     }
     m_ledRowsToSet = content.leds;
     m_itNextLedRow = m_ledRowsToSet.cbegin();
@@ -331,7 +300,7 @@ void VeloraTestView::BuildResultTable(const SResultContent& content)
     overallFont.setItalic(true);
     pOverall->setFont(overallFont);
     pOverall->setTextAlignment(Qt::AlignCenter);
-    pOverall->setForeground(colour(overall));
+    pOverall->setForeground(colour(content.bOverallPass));
     pOverall->setToolTip(CPlainText::ToolTip(overall));
     pTable->setItem(0, 0, pOverall);
     pTable->setSpan(0, 0, 1, 2);
@@ -406,26 +375,15 @@ bool VeloraTestView::CheckInterfaceTests()
         CTouchBase* pDevice = Device();
         if (!pDevice)
             return false;
-        const int32_t nInterfaces = pDevice->GetHardwareInfo().GetInterfaceType();
-        bSerial = pDevice->GetEnableTestUart() && Settings()->GetBool(QStringLiteral("ComTestEn"), true)
-                  && (nInterfaces & kInterfaceSerial);
-        bSecondUsb = pDevice->GetEnableTestDoubleUsb() && Settings()->GetBool(QStringLiteral("D-UsbTestEn"), true)
-                     && (nInterfaces & kInterfaceSecondUsb);
+        InterfacesUnderTest(pDevice, bSerial, bSecondUsb);
         stored = pDevice->GetInterfaceTestResult();
     }
-    // An interface under test passes when the device object's interface
-    // result names it with "PASS".
-    auto judge = [&stored](bool bTested, const char* szName) -> uint32_t {
-        if (!bTested)
-            return 0;
-        return stored.first == QLatin1String(szName) && stored.second == QLatin1String("PASS") ? 0 : kInterfaceFailed;
-    };
     if (bSerial)
         Post(QStringLiteral("ComTestEn"));
-    m_nComTestResult = judge(bSerial, "Com Test");
+    m_nComTestResult = CUnitVerdict::InterfaceWord(bSerial, stored, QStringLiteral("Com Test"));
     if (bSecondUsb)
         Post(QStringLiteral("D-UsbTestEn"));
-    m_nDUsbTestResult = judge(bSecondUsb, "D-Usb Test");
+    m_nDUsbTestResult = CUnitVerdict::InterfaceWord(bSecondUsb, stored, QStringLiteral("D-Usb Test"));
     return true;
 }
 
@@ -444,30 +402,11 @@ bool VeloraTestView::ShowInterfaceTestResult(QMap<QString, QString> mapTestResul
         if (!pDevice)
             return false;
         SignalVerdictOf(pDevice, strCode, strMessage);
-        const int32_t nInterfaces = pDevice->GetHardwareInfo().GetInterfaceType();
-        bSecondUsb = pDevice->GetEnableTestDoubleUsb() && Settings()->GetBool(QStringLiteral("D-UsbTestEn"), true)
-                     && (nInterfaces & kInterfaceSecondUsb);
-        bSerial = pDevice->GetEnableTestUart() && Settings()->GetBool(QStringLiteral("ComTestEn"), true)
-                  && (nInterfaces & kInterfaceSerial);
+        InterfacesUnderTest(pDevice, bSerial, bSecondUsb);
         bLive = dynamic_cast<CTouchHardware*>(pDevice) != nullptr;
     }
-
-    struct SRow
-    {
-        QString name;
-        bool bPass;
-        QString verdict;
-    };
-    QList<SRow> rows;
-    const bool bSignalPass = mapTestResult.isEmpty() && strCode.isEmpty();
-    rows << SRow{QStringLiteral("Signal Test"), bSignalPass,
-                 bSignalPass ? QStringLiteral("PASS") : strCode.isEmpty() ? QStringLiteral("NG") : strCode};
-    if (bSecondUsb)
-        rows << SRow{QStringLiteral("D-Usb Test"), m_nDUsbTestResult == 0,
-                     m_nDUsbTestResult == 0 ? QStringLiteral("PASS") : QStringLiteral("NG")};
-    if (bSerial)
-        rows << SRow{QStringLiteral("Com Test"), m_nComTestResult == 0,
-                     m_nComTestResult == 0 ? QStringLiteral("PASS") : QStringLiteral("NG")};
+    const CUnitVerdict verdict = CUnitVerdict::OfInterfaces(
+        mapTestResult, strCode, bSecondUsb, bSerial, CUnitVerdict::SInterfaceWords{m_nComTestResult, m_nDUsbTestResult});
 
     QTableWidget* pTable = ui->testResult;
     ++m_nResultBuild; // the LED rows still to come are not this table's
@@ -482,9 +421,7 @@ bool VeloraTestView::ShowInterfaceTestResult(QMap<QString, QString> mapTestResul
         return font;
     };
     auto colour = [](bool bPass) { return bPass ? QColor(Qt::darkGreen) : QColor(Qt::red); };
-    bool bAllPass = true;
-    for (const SRow& row : qAsConst(rows)) {
-        bAllPass = bAllPass && row.bPass;
+    for (const CUnitVerdict::SRow& row : verdict.Rows()) {
         const int nRow = pTable->rowCount();
         pTable->insertRow(nRow);
         QTableWidgetItem* pName = TableItem(row.name);
@@ -502,17 +439,17 @@ bool VeloraTestView::ShowInterfaceTestResult(QMap<QString, QString> mapTestResul
     }
     const int nLast = pTable->rowCount();
     pTable->insertRow(nLast);
-    QTableWidgetItem* pOverall = TableItem(bAllPass ? QStringLiteral("PASS") : QStringLiteral("NG"));
+    QTableWidgetItem* pOverall = TableItem(verdict.Passed() ? QStringLiteral("PASS") : QStringLiteral("NG"));
     pOverall->setTextAlignment(Qt::AlignCenter);
     pOverall->setFont(scaled(pOverall->font(), 4));
     pOverall->setForeground(Qt::white);
-    pOverall->setBackground(colour(bAllPass));
+    pOverall->setBackground(colour(verdict.Passed()));
     pTable->setItem(nLast, 0, pOverall);
     pTable->setSpan(nLast, 0, 1, 2);
     m_nFirstLedRow = pTable->rowCount(); // no LED rows here
 
     SetButtonsEnabled(true);
-    if (bAllPass && bLive && Settings()->GetBool(QStringLiteral("DefaultJumpToDraw"), true))
+    if (verdict.Passed() && bLive && Settings()->GetBool(QStringLiteral("DefaultJumpToDraw"), true))
         on_drawButton_clicked();
     return true;
 }
