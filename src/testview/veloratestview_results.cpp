@@ -68,7 +68,7 @@ bool VeloraTestView::ShowTestResult(QMap<QString, QString> mapTestResult, bool b
 
 bool VeloraTestView::ShowResultNow(const QMap<QString, QString>& mapTestResult, bool bRealTime)
 {
-    // 1.
+    // A hidden view shows no result.
     if (!isVisible())
         return false;
     // A final result: its table, diagram, histograms and log from one frame.
@@ -121,14 +121,15 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
     const bool bLive = facts.bLive;
     QString signalVerdict;
     {
-        // 3.
+        // Without a source (no frame, no log) nothing is known of the unit.
         if (!facts.bPresent || !m_bSourcePresent.load()) {
             ResetTable(pTable, tr("Unknown..."));
             return false;
         }
         m_strShownReplay = facts.nType == 2 ? facts.replayName : QString();
         UpdateSourceMark();
-        // 4.
+        // The signal row: the LED test's verdict, pointing to the Touch
+        // Frame page when an LED failed.
         QPair<QString, QString> signal = facts.signal;
         if (!mapTestResult.isEmpty()) {
             bSignalPass = false;
@@ -145,7 +146,9 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
                 content.bOverallPass = false;
         };
 
-        // 5. to 7., a plugged frame only.
+        // The serial number, firmware and batch checks, each when the
+        // settings enable it: a plugged frame only, a replayed log has no
+        // frame to check.
         if (bLive) {
             CCustomerSettings* pSettings = Settings();
             const QString& batch = facts.batch;
@@ -174,7 +177,7 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
             }
         }
 
-        // 8. The interface result a replayed log holds: the codes are the
+        // The interface result a replayed log holds: the codes are the
         // shown log's own, passed where it holds no row of its own.
         if (facts.nType == 2) {
             m_nComTestResult = 0;
@@ -193,7 +196,8 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
     const bool bShowPass =
         content.bOverallPass && mapTestResult.isEmpty() && m_nComTestResult == 0 && m_nDUsbTestResult == 0;
 
-    // 2., 9. to 11.: only a result that differs from the one shown is built.
+    // Only a result that differs from the one shown builds the table again;
+    // the same result only fits its rows.
     SResultContent shown = content;
     shown.bOverallPass = bShowPass;
     if (!m_bResultShown || !(shown == m_shownResult)) {
@@ -204,7 +208,8 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
         FitTable(pTable, m_nFirstLedRow);
     }
 
-    // 12. The draw test.
+    // The draw test: closed to a failed unit when the settings say so; the
+    // first pass of a plugged frame opens it when the settings say so.
     bool bDrawDisabled = false;
     if (!content.bOverallPass) {
         bDrawDisabled = Settings()->GetBool(QStringLiteral("DisableDrawWhenFail"), true);
@@ -214,7 +219,7 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
             on_drawButton_clicked();
     }
 
-    // 13. A final result: filed in the turns that follow (FileResult), so
+    // A final result: filed in the turns that follow (FileResult), so
     // that no turn of the GUI thread builds the whole of a large result.
     if (bRealTime) {
         qInfo().noquote() << "ShowTestResult" << ": " + QLatin1String(bShowPass ? "PASS" : "NG") + QLatin1Char(' ')
@@ -266,7 +271,8 @@ void VeloraTestView::EndFiling()
 
 void VeloraTestView::EndResult(bool bDrawDisabled)
 {
-    // 14. The tool buttons of the source, the draw button as step 12 left it.
+    // The tool buttons of the source again; the draw button as the result
+    // left it.
     SetButtonsEnabled(true);
     UpdateSourceButtons();
     ui->drawButton->setEnabled(!bDrawDisabled);
