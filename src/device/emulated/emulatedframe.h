@@ -361,7 +361,11 @@ private:
     void OnBatchInfoRead(const QByteArray &q, QList<Action> *pA);
     void OnBatchInfoWrite(const QByteArray &q, QList<Action> *pA);
     void OnMaxPoint(const QByteArray &q, QList<Action> *pA);
-    // Settings, the ready poll among them.
+    // Settings, the ready poll among them. A pair of settings bytes goes
+    // out in bytes 5 and 6 of the command's data reply (ReplyPair) and comes
+    // in from bytes 5 and 6 of a set-up command, answered done (TakePair).
+    void ReplyPair(QList<Action> *pA, SEmulatedCommand command, const quint8 (&pair)[2]) const;
+    void TakePair(const QByteArray &q, QList<Action> *pA, quint8 (&pair)[2]);
     void OnTouchEnableRead(const QByteArray &q, QList<Action> *pA);
     void OnTouchEnable(const QByteArray &q, QList<Action> *pA);
     void OnPenEnableRead(const QByteArray &q, QList<Action> *pA);

@@ -206,36 +206,40 @@ void CEmulatedFrame::OnMaxPoint(const QByteArray &, QList<Action> *pA)
 
 // ---------------------------------------------------------------- settings
 
+void CEmulatedFrame::ReplyPair(QList<Action> *pA, SEmulatedCommand command, const quint8 (&pair)[2]) const
+{
+    QByteArray r = DataReply(command);
+    r[3] = char(2);
+    r[5] = char(pair[0]);
+    r[6] = char(pair[1]);
+    Reply(pA, r);
+}
+
+void CEmulatedFrame::TakePair(const QByteArray &q, QList<Action> *pA, quint8 (&pair)[2])
+{
+    pair[0] = Byte(q, 5);
+    pair[1] = Byte(q, 6);
+    ReplyStatus(pA, q, kDone);
+}
+
 void CEmulatedFrame::OnTouchEnableRead(const QByteArray &, QList<Action> *pA)
 {
-    QByteArray r = DataReply(kTouchEnableRead);
-    r[3] = char(2);
-    r[5] = char(m_state.settings.touch[0]);
-    r[6] = char(m_state.settings.touch[1]);
-    Reply(pA, r);
+    ReplyPair(pA, kTouchEnableRead, m_state.settings.touch);
 }
 
 void CEmulatedFrame::OnTouchEnable(const QByteArray &q, QList<Action> *pA)
 {
-    m_state.settings.touch[0] = Byte(q, 5);
-    m_state.settings.touch[1] = Byte(q, 6);
-    ReplyStatus(pA, q, kDone);
+    TakePair(q, pA, m_state.settings.touch);
 }
 
 void CEmulatedFrame::OnPenEnableRead(const QByteArray &, QList<Action> *pA)
 {
-    QByteArray r = DataReply(kPenEnableRead);
-    r[3] = char(2);
-    r[5] = char(m_state.settings.pen[0]);
-    r[6] = char(m_state.settings.pen[1]);
-    Reply(pA, r);
+    ReplyPair(pA, kPenEnableRead, m_state.settings.pen);
 }
 
 void CEmulatedFrame::OnPenEnable(const QByteArray &q, QList<Action> *pA)
 {
-    m_state.settings.pen[0] = Byte(q, 5);
-    m_state.settings.pen[1] = Byte(q, 6);
-    ReplyStatus(pA, q, kDone);
+    TakePair(q, pA, m_state.settings.pen);
 }
 
 void CEmulatedFrame::OnSplitScreenRead(const QByteArray &, QList<Action> *pA)
@@ -254,9 +258,7 @@ void CEmulatedFrame::OnSplitScreen(const QByteArray &q, QList<Action> *pA)
 
 void CEmulatedFrame::OnDrawingMode(const QByteArray &q, QList<Action> *pA)
 {
-    m_state.settings.drawing[0] = Byte(q, 5);
-    m_state.settings.drawing[1] = Byte(q, 6);
-    ReplyStatus(pA, q, kDone);
+    TakePair(q, pA, m_state.settings.drawing);
 }
 
 void CEmulatedFrame::OnReverseMode(const QByteArray &q, QList<Action> *pA)
@@ -357,18 +359,12 @@ void CEmulatedFrame::OnDeviceState(const QByteArray &, QList<Action> *pA)
 
 void CEmulatedFrame::OnTouchFormatRead(const QByteArray &, QList<Action> *pA)
 {
-    QByteArray r = DataReply(kTouchFormatRead);
-    r[3] = char(2);
-    r[5] = char(m_state.settings.usb[0]);
-    r[6] = char(m_state.settings.usb[1]);
-    Reply(pA, r);
+    ReplyPair(pA, kTouchFormatRead, m_state.settings.usb);
 }
 
 void CEmulatedFrame::OnTouchFormat(const QByteArray &q, QList<Action> *pA)
 {
-    m_state.settings.usb[0] = Byte(q, 5);
-    m_state.settings.usb[1] = Byte(q, 6);
-    ReplyStatus(pA, q, kDone);
+    TakePair(q, pA, m_state.settings.usb);
 }
 
 // ---------------------------------------------------------------- calibration
