@@ -9,6 +9,8 @@ secs=${1:-60}
 bash scripts/install-deps.sh test
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
+# Configured at every run: a folder whose configure was interrupted is
+# configured whole again.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSTATION_FUZZ=ON -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
 cmake --build build-fuzz -j"$(nproc)"

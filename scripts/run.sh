@@ -21,12 +21,14 @@ for arg in "$@"; do
     esac
 done
 
+source scripts/buildfolder-lib.sh
+
 # What the program needs to build and run, no more (scripts/test.sh adds
 # what the tests need).
 bash scripts/install-deps.sh run
-# Configured once: the build step configures again by itself when a CMake
-# file changed.
-if [ ! -f build-release/CMakeCache.txt ]; then
+# Configured once, and again when a configure was interrupted: the build
+# step configures again by itself when a CMake file changed.
+if ! build_folder_complete build-release; then
     echo "== building the station in build-release/: the first build takes about 3 min on 4 cores"
     echo "   (longer on fewer); later starts build only what changed"
     gen=()

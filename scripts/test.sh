@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+source scripts/buildfolder-lib.sh
+
 mode=normal
 if [ "${1:-}" = "--sanitize" ]; then mode=sanitize; shift; fi
 
@@ -27,7 +29,9 @@ else
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+# The folder is configured at every run, so a configure that was interrupted
+# is done whole again; its build is then a first one.
+if ! build_folder_complete "$build"; then
   echo "== building the station, its tests and benchmarks in $build/: the first build takes about 10 min"
   echo "   on 4 cores (longer on fewer, and with --sanitize); then the tests run for several minutes"
 fi

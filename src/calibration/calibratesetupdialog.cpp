@@ -235,7 +235,9 @@ void CalibrateSetUpDialog::on_outputCalparameter_Btn_clicked(bool)
     }
     if (!why.isEmpty()) {
         qWarning().noquote() << "on_outputCalparameter_Btn_clicked :" << path << "was not written:" << why;
-        QMessageBox::warning(this, tr("Calibrate SetUp"), tr("Failed to write the calibration parameter file"));
+        // The box gives the reason the run log has.
+        QMessageBox::warning(this, tr("Calibrate SetUp"),
+                             tr("Failed to write the calibration parameter file") + QLatin1Char('\n') + why);
         return;
     }
     qInfo().noquote() << "on_outputCalparameter_Btn_clicked : calibration parameters written to" << path;

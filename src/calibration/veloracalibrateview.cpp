@@ -607,7 +607,7 @@ void VeloraCalibrateView::SaveCalLogAction_event()
     if (!bMade && !file.open(mode)) {
         qWarning().noquote() << "SaveCalLogAction_event : cannot create the calibration log" << path << ":"
                              << file.errorString();
-        AppendCalLog(tr("Failed to generate log file:") + path);
+        AppendCalLog(tr("Failed to generate log file:") + path + QStringLiteral(": ") + file.errorString());
         return;
     }
     const qint64 nEarlierBytes = bMade ? 0 : file.size();
@@ -646,5 +646,5 @@ void VeloraCalibrateView::SaveCalLogAction_event()
     }
     qWarning().noquote() << "SaveCalLogAction_event : cannot write the calibration log" << path << ":" << reason
                          << "-" << takenBack;
-    AppendCalLog(tr("Failed to generate log file:") + path);
+    AppendCalLog(tr("Failed to generate log file:") + path + QStringLiteral(": ") + reason);
 }

@@ -181,6 +181,12 @@ bool CLockedSettings::IsHeldBack() const
     return !m_strHeldBack.isEmpty();
 }
 
+QString CLockedSettings::WhyNotStored() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_strNotStored;
+}
+
 bool CLockedSettings::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
@@ -541,6 +547,7 @@ bool CLockedSettings::WriteOutLocked()
             return true;
         }
     }
+    m_strNotStored = strError;
     qWarning().noquote() << "Settings file" << m_strPath << "cannot be written:"
                          << strError
                                 + (bChanged ? QStringLiteral("; the change is not stored.")

@@ -59,6 +59,9 @@ public:
     QString fileName() const;
     // True when the file is held back for the rest of the run (see above).
     bool IsHeldBack() const;
+    // Why the last change that could not be written was not (the reason the
+    // run log's Warning gives); empty before any.
+    QString WhyNotStored() const;
 
     bool contains(const QString &key) const;
     // The changing calls return false when their change could not be
@@ -151,6 +154,9 @@ private:
 
     // Defaults of absent keys that could not be written yet.
     QMap<QString, QVariant> m_unstored;
+
+    // Why the last write failed (WhyNotStored).
+    QString m_strNotStored;
 
     // Held back: why (empty when not), and the content kept in memory.
     QString m_strHeldBack;

@@ -28,6 +28,30 @@ struct SRunLog
     QMutex mutex;
     QFile file;
     ELogState state = ELogState::NotInstalled;
+    // The last lines written to the file, oldest first from nNext: told on
+    // stderr too when the program stops on a fatal message.
+    static constexpr int kRecent = 12;
+    QByteArray recent[kRecent];
+    int nNext = 0;
+
+    void KeepRecent(const QByteArray &line)
+    {
+        recent[nNext] = line;
+        nNext = (nNext + 1) % kRecent;
+    }
+    void ForgetRecent()
+    {
+        for (QByteArray &line : recent)
+            line.clear();
+        nNext = 0;
+    }
+    QByteArray Recent() const
+    {
+        QByteArray lines;
+        for (int i = 0; i < kRecent; ++i)
+            lines += recent[(nNext + i) % kRecent];
+        return lines;
+    }
 };
 
 // Allocated once and never destroyed: threads that log while the process
@@ -199,6 +223,7 @@ int InstallLogHandler(const QString &prefix)
         if (log.file.isOpen())
             log.file.close();
         log.file.setFileName(folder + name);
+        log.ForgetRecent();
         const bool opened = log.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         log.state = opened ? ELogState::Open : ELogState::OpenFailed;
         if (!opened)
@@ -259,8 +284,16 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
                                  nErrno != 0 ? qt_error_string(nErrno) : log.file.errorString());
                     log.file.close();
                     log.state = ELogState::WriteFailed;
+                } else {
+                    log.KeepRecent(line);
                 }
             }
+            // The program stops: whoever started it from a terminal learns
+            // why there too (a start without a display ends before any
+            // window could say so), with the lines that led to it.
+            if (fatal && log.state == ELogState::Open)
+                WriteToStderr("The station stops; the last lines of its run log "
+                              + Local8Bit(log.file.fileName()) + ":\n" + log.Recent());
             // The file is not there or took no more: keep the trace on stderr.
             if (log.state != ELogState::Open)
                 WriteToStderr(line);

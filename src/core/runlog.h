@@ -7,7 +7,9 @@
 // under the working directory, one flushed line per message of any thread:
 //   [hh:mm:ss:zzz][Level](file\function:line)-message
 // Levels: Debug, Info, Warning, Critical, and Fatal, which is written before
-// the program aborts. When the file cannot be opened, or a line cannot be
+// the program aborts; with it, the last lines of the file (the Fatal one
+// last) go to stderr too, after "The station stops; the last lines of its
+// run log <path>:". When the file cannot be opened, or a line cannot be
 // written to it (a full disk), the lines go to stderr from then on, after one
 // line "The run log <path> cannot be written, the lines follow on stderr -
 // <reason>".

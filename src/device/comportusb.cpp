@@ -84,6 +84,19 @@ bool CComPortUsb::HandleOfLocked(int devIndex, TouchDeviceInfo *pHandle) const
     return true;
 }
 
+template <typename Call>
+int32_t CComPortUsb::WithHandle(QMutex &outer, int devIndex, Call &&call)
+{
+    QMutexLocker outerLocker(&outer);
+    TouchDeviceInfo handle{};
+    {
+        QMutexLocker tableLocker(&m_tableMutex);
+        if (!HandleOfLocked(devIndex, &handle))
+            return ERROR_CODE_LOST_DEVICE;
+    }
+    return call(&handle);
+}
+
 QList<QString> CComPortUsb::NamesLocked() const
 {
     QList<QString> names;
@@ -122,26 +135,14 @@ int32_t CComPortUsb::SetRecvEnable(uint8_t enable, int devIndex)
 
 int32_t CComPortUsb::ClaimDeviceInterface(int devIndex)
 {
-    QMutexLocker claimLocker(&m_claimMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(devIndex, &handle))
-            return ERROR_CODE_LOST_DEVICE;
-    }
-    return m_pTouchSDK->ClaimDeviceInterface(&handle);
+    return WithHandle(m_claimMutex, devIndex,
+                      [this](TouchDeviceInfo *pHandle) { return m_pTouchSDK->ClaimDeviceInterface(pHandle); });
 }
 
 int32_t CComPortUsb::ReleaseDeviceInterface(int devIndex)
 {
-    QMutexLocker claimLocker(&m_claimMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(devIndex, &handle))
-            return ERROR_CODE_LOST_DEVICE;
-    }
-    return m_pTouchSDK->ReleaseDeviceInterface(&handle);
+    return WithHandle(m_claimMutex, devIndex,
+                      [this](TouchDeviceInfo *pHandle) { return m_pTouchSDK->ReleaseDeviceInterface(pHandle); });
 }
 
 uint32_t CComPortUsb::GetDeviceMode()
@@ -178,80 +179,51 @@ int32_t CComPortUsb::SetUpgradeStatus(uint8_t bUpgrade)
 {
     // The switch waits (up to 5 s) for the command reader to stop: under the
     // I/O mutex, for which a removal waits, so the device object stays; not
-    // under the table lock, which every other caller needs at once.
-    QMutexLocker ioLocker(&m_ioMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(0, &handle))
-            return 0;
-    }
-    m_pTouchSDK->SetUpgradeStatus(&handle, bUpgrade);
+    // under the table lock, which every other caller needs at once. Without
+    // a frame there is nothing to switch.
+    WithHandle(m_ioMutex, 0, [&](TouchDeviceInfo *pHandle) {
+        m_pTouchSDK->SetUpgradeStatus(pHandle, bUpgrade);
+        return 0;
+    });
     return 0;
 }
 
 int32_t CComPortUsb::SendData(const uint8_t *buf, int len, int timeout, int devIndex)
 {
-    QMutexLocker ioLocker(&m_ioMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(devIndex, &handle))
-            return ERROR_CODE_LOST_DEVICE;
-    }
-    SetRecvEnable(1, 0);
-    // The device cannot go while the I/O mutex is held: its removal waits for it.
-    return m_pTouchSDK->SendData(&handle, buf, len, timeout);
+    return WithHandle(m_ioMutex, devIndex, [&](TouchDeviceInfo *pHandle) {
+        SetRecvEnable(1, 0);
+        return m_pTouchSDK->SendData(pHandle, buf, len, timeout);
+    });
 }
 
 int32_t CComPortUsb::SendUpgradeData(const uint8_t *buf, int len, int timeout, int devIndex)
 {
-    QMutexLocker ioLocker(&m_ioMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(devIndex, &handle))
-            return ERROR_CODE_LOST_DEVICE;
-    }
-    SetRecvEnable(1, 0);
-    return m_pTouchSDK->SendUpgradeData(&handle, buf, len, timeout);
+    return WithHandle(m_ioMutex, devIndex, [&](TouchDeviceInfo *pHandle) {
+        SetRecvEnable(1, 0);
+        return m_pTouchSDK->SendUpgradeData(pHandle, buf, len, timeout);
+    });
 }
 
 int32_t CComPortUsb::RecvData(uint8_t *buf, int len, int timeout, int devIndex)
 {
-    QMutexLocker ioLocker(&m_ioMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(devIndex, &handle))
-            return ERROR_CODE_LOST_DEVICE;
-    }
-    return m_pTouchSDK->RecvData(&handle, buf, len, timeout);
+    return WithHandle(m_ioMutex, devIndex, [&](TouchDeviceInfo *pHandle) {
+        return m_pTouchSDK->RecvData(pHandle, buf, len, timeout);
+    });
 }
 
 int32_t CComPortUsb::RecvUpgradeData(uint8_t *buf, int len, int timeout, int devIndex)
 {
-    QMutexLocker ioLocker(&m_ioMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(devIndex, &handle))
-            return ERROR_CODE_LOST_DEVICE;
-    }
-    return m_pTouchSDK->RecvUpgradeData(&handle, buf, len, timeout);
+    return WithHandle(m_ioMutex, devIndex, [&](TouchDeviceInfo *pHandle) {
+        return m_pTouchSDK->RecvUpgradeData(pHandle, buf, len, timeout);
+    });
 }
 
 int32_t CComPortUsb::SendAndRecvData(const uint8_t *wbuf, int wlen, uint8_t *rbuf, int rlen, int timeout,
                                      int devIndex)
 {
-    QMutexLocker ioLocker(&m_ioMutex);
-    TouchDeviceInfo handle{};
-    {
-        QMutexLocker tableLocker(&m_tableMutex);
-        if (!HandleOfLocked(devIndex, &handle))
-            return ERROR_CODE_LOST_DEVICE;
-    }
-    return m_pTouchSDK->SendAndRecvData(&handle, wbuf, wlen, rbuf, rlen, timeout);
+    return WithHandle(m_ioMutex, devIndex, [&](TouchDeviceInfo *pHandle) {
+        return m_pTouchSDK->SendAndRecvData(pHandle, wbuf, wlen, rbuf, rlen, timeout);
+    });
 }
 
 int32_t CComPortUsb::InjectTouch(const TouchPoint *points, int count, int screenWidth, int screenHeight)

@@ -75,6 +75,13 @@ private:
     // The handle of record devIndex (only hDevice is set), or false when the
     // index is outside the table. Caller holds the table lock.
     bool HandleOfLocked(int devIndex, TouchDeviceInfo *pHandle) const;
+    // Holds the outer lock (the I/O or the claim mutex, for which a removal
+    // waits), looks the handle of record devIndex up under the table lock,
+    // and calls call(&handle) with the outer lock still held: the device
+    // object stays for the call. Outside the table: ERROR_CODE_LOST_DEVICE,
+    // and call is not made.
+    template <typename Call>
+    int32_t WithHandle(QMutex &outer, int devIndex, Call &&call);
     QList<QString> NamesLocked() const;
 
     TouchSDK *m_pTouchSDK;

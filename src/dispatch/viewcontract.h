@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <Qt>
 
+#include <array>
+#include <utility>
+
 // The contract between the dispatcher (HandleWork) and the classes above it
 // that it reaches by name: every method it calls or connects through a
 // QMetaObject signature is listed here, with the class that must declare it,
@@ -67,6 +70,8 @@ enum class Thread { Gui, Worker };
 
 struct SMethod
 {
+    // Its place in kAll, given by VIEW_CONTRACT_ROW (below) only.
+    int nRow;
     // The classes that must declare it (null-terminated list).
     const char* const* ppClasses;
     // The normalised QMetaObject signature (Qt 5 writes "> >").
@@ -78,6 +83,40 @@ struct SMethod
     Qt::ConnectionType eConnection;
 };
 
+// The rows. Each is defined by one VIEW_CONTRACT_ROW(name, classes,
+// signature, result, thread, connection), which makes the constant and puts
+// it into kAll, so that no row can be left out of the list; a method defined
+// in any other way does not build (nothing else gives it its place). The rows
+// and the list belong to each translation unit, as constants do.
+namespace {
+
+// Row n, in the order of definition; null past the last row. __COUNTER__
+// counts in each translation unit: the rows count from kRowBase.
+template <int N>
+constexpr const SMethod* kRowAt = nullptr;
+constexpr int kRowBase = __COUNTER__ + 1;
+
+#define VIEW_CONTRACT_ROW(name, ...)                                                                              \
+    constexpr SMethod name{__COUNTER__ - kRowBase, __VA_ARGS__};                                                  \
+    template <>                                                                                                   \
+    constexpr const SMethod* kRowAt<name.nRow> = &name
+
+// The number of rows: the first place without one.
+template <int N = 0>
+constexpr int RowCount()
+{
+    if constexpr (kRowAt<N> == nullptr)
+        return N;
+    else
+        return RowCount<N + 1>();
+}
+
+template <int... N>
+constexpr std::array<const SMethod*, sizeof...(N)> RowsOf(std::integer_sequence<int, N...>)
+{
+    return {{kRowAt<N>...}};
+}
+
 constexpr const char* kTestView[] = {"VeloraTestView", nullptr};
 constexpr const char* kPosters[] = {"VeloraTestView", "VeloraCalibrateView", "VeloraUpgradeView", nullptr};
 constexpr const char* kMainWindow[] = {"MainWindow", nullptr};
@@ -88,93 +127,93 @@ constexpr const char* kManualCalView[] = {"CCalAdvancedSettingView", nullptr};
 
 // "StartTestOnce" (a first test) and "OpenTestLog" (a log loaded for replay)
 // succeeded; the signal-error map of the run.
-constexpr SMethod kInitTestUi{kTestView, "InitTestUi(QMap<QString,QString>)", nullptr, Thread::Gui,
-                              Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kInitTestUi, kTestView, "InitTestUi(QMap<QString,QString>)", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 // "ReTest" succeeded: the signal-error map of a new run (the view files it).
-constexpr SMethod kShowTestResult{kTestView, "ShowTestResult(QMap<QString,QString>)", nullptr, Thread::Gui,
-                                  Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kShowTestResult, kTestView, "ShowTestResult(QMap<QString,QString>)", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 // "UpdateTestResult" (the settings changed): the signal-error map of the run
 // already shown, with false: the table is rebuilt, nothing is filed again.
-constexpr SMethod kShowTestResultAgain{kTestView, "ShowTestResult(QMap<QString,QString>,bool)", nullptr,
-                                       Thread::Gui, Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kShowTestResultAgain, kTestView, "ShowTestResult(QMap<QString,QString>,bool)", nullptr,
+    Thread::Gui, Qt::DirectConnection);
 // "OpenReverse", "CloseReverse": true when the frame took the mode.
-constexpr SMethod kShowReverseData{kTestView, "ShowReverseData(bool)", nullptr, Thread::Gui,
-                                   Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kShowReverseData, kTestView, "ShowReverseData(bool)", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 // "InitAgcRange": true when the ranges were read.
-constexpr SMethod kInitAgcRangeFinished{kTestView, "InitAgcRangeFinished(bool)", nullptr, Thread::Gui,
-                                        Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kInitAgcRangeFinished, kTestView, "InitAgcRangeFinished(bool)", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 // "RefreshUi": the view refreshes its panel and histograms.
-constexpr SMethod kUpdateRealTimeData{kTestView, "UpdateRealTimeData()", nullptr, Thread::Gui,
-                                      Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kUpdateRealTimeData, kTestView, "UpdateRealTimeData()", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 // A "StartTestOnce" that did not reach InitTestUi, an "OpenTestLog" whose
 // log was not loaded: the task and its code (negative).
-constexpr SMethod kTaskFailed{kPosters, "TaskFailed(QString,int32_t)", nullptr, Thread::Gui,
-                              Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kTaskFailed, kPosters, "TaskFailed(QString,int32_t)", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 
 // "SendCalDataToDev" posted by the fine-tuning screen: the send's result, 0 or
 // a failure code (ERROR_CODE_NULL_DEVICE without a live frame). Answered in
 // every case, after the calibration message or UpdateCalibrationData.
-constexpr SMethod kCalDataSent{kFineTuningView, "CalDataSent(int)", nullptr, Thread::Gui, Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kCalDataSent, kFineTuningView, "CalDataSent(int)", nullptr, Thread::Gui, Qt::DirectConnection);
 // "ExitFineTuningCalibrate" posted by the fine-tuning screen itself (the
 // program ends): 0 when the frame has taken back its touch formats, else the
 // failure code (ERROR_CODE_NULL_DEVICE without a live frame, or when the
 // frame is not the one fine tuning started on); the flag is false when the
 // start could not read the formats, so none were given back (the code is
 // then the read's failure).
-constexpr SMethod kFineTuningExited{kFineTuningView, "FineTuningExited(int,bool)", nullptr, Thread::Gui,
-                                    Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kFineTuningExited, kFineTuningView, "FineTuningExited(int,bool)", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 // "READ_CAL_VALUES" posted by the manual calibration screen: the cached
 // values LX, LY, RX, RY (no frame command); zeros without a live frame.
-constexpr SMethod kCalValuesRead{kManualCalView, "CalValuesRead(int,int,int,int)", nullptr, Thread::Gui,
-                                 Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kCalValuesRead, kManualCalView, "CalValuesRead(int,int,int,int)", nullptr, Thread::Gui,
+    Qt::DirectConnection);
 
 // --- on the poster, worker thread, while the task runs
 
 // "OpenTestLog": the log to replay.
-constexpr SMethod kGetLogFilePath{kTestView, "GetLogFilePath()", "QString", Thread::Worker,
-                                  Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kGetLogFilePath, kTestView, "GetLogFilePath()", "QString", Thread::Worker,
+    Qt::DirectConnection);
 // "SetR&TAgc", "SetTAgc", "SetRAgc": the T-AGC value into the first, the
 // R-AGC value into the second.
-constexpr SMethod kGetAgcValue{kTestView, "GetAgcValue(uint32_t*,uint32_t*)", nullptr, Thread::Worker,
-                               Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kGetAgcValue, kTestView, "GetAgcValue(uint32_t*,uint32_t*)", nullptr, Thread::Worker,
+    Qt::DirectConnection);
 // "UpdateUIPre" (-1) and "UpdateUINext" (+1), only while the device object
 // is a log replay: the replay steps one frame and the visible page follows.
 // Called without the device mutex (the method takes it); it touches no
 // widget: its results reach the widgets queued.
-constexpr SMethod kStepReplayFrame{kTestView, "StepReplayFrame(int)", nullptr, Thread::Worker,
-                                   Qt::DirectConnection};
+VIEW_CONTRACT_ROW(kStepReplayFrame, kTestView, "StepReplayFrame(int)", nullptr, Thread::Worker,
+    Qt::DirectConnection);
 
 // --- on the main window (IMainWindow::GetWindowWidget())
 
 // Connected to HandleWork::EmitDeviceStatusToUIObject(bool), emitted on the
 // GUI thread after every arrival and removal.
-constexpr SMethod kInsertUsbDeviceForMainwindow{kMainWindow, "InsertUsbDeviceForMainwindow(bool)", nullptr,
-                                                Thread::Gui, Qt::AutoConnection};
+VIEW_CONTRACT_ROW(kInsertUsbDeviceForMainwindow, kMainWindow, "InsertUsbDeviceForMainwindow(bool)", nullptr,
+    Thread::Gui, Qt::AutoConnection);
 // Connected to HandleWork::UpdateDeviceInfo(...): the device-information
 // list and the environment list; emitted on the worker thread (queued) or
 // on the GUI thread (a frame plugged again).
-constexpr SMethod kInitDeviceInfoForUI{
+VIEW_CONTRACT_ROW(kInitDeviceInfoForUI,
     kMainWindow, "InitDeviceInfoForUI(QList<QPair<QString,QString> >,QList<QPair<QString,QString> >)", nullptr,
-    Thread::Gui, Qt::AutoConnection};
+    Thread::Gui, Qt::AutoConnection);
 // Invoked from the worker thread, queued: a result of the error rule (a
 // time-out or a runtime error), the outcome of "SaveBatchInfo", or a log
 // that cannot be opened.
-constexpr SMethod kShowErrorMessage{kMainWindow, "ShowErrorMessage(int32_t,QString)", nullptr, Thread::Gui,
-                                    Qt::QueuedConnection};
+VIEW_CONTRACT_ROW(kShowErrorMessage, kMainWindow, "ShowErrorMessage(int32_t,QString)", nullptr, Thread::Gui,
+    Qt::QueuedConnection);
 // Invoked from the worker thread, queued, after a "SaveBatchInfo" whose write
 // the frame took but whose read-back does not give the number written: the
 // number written, the read-back's result (0: the frame answered) and the
 // text the frame reports (empty: none). Only a read-back that gives the
 // number written reaches ShowErrorMessage with 0.
-constexpr SMethod kShowBatchInfoNotHeld{kMainWindow, "ShowBatchInfoNotHeld(QString,int32_t,QString)", nullptr,
-                                        Thread::Gui, Qt::QueuedConnection};
+VIEW_CONTRACT_ROW(kShowBatchInfoNotHeld, kMainWindow, "ShowBatchInfoNotHeld(QString,int32_t,QString)", nullptr,
+    Thread::Gui, Qt::QueuedConnection);
 
-constexpr const SMethod* kAll[] = {
-    &kInitTestUi,     &kShowTestResult, &kShowTestResultAgain, &kShowReverseData,    &kInitAgcRangeFinished,
-    &kUpdateRealTimeData, &kTaskFailed, &kGetLogFilePath,     &kGetAgcValue, &kStepReplayFrame,
-    &kInsertUsbDeviceForMainwindow, &kInitDeviceInfoForUI, &kShowErrorMessage, &kShowBatchInfoNotHeld,
-    &kCalDataSent,    &kFineTuningExited, &kCalValuesRead,
-};
+#undef VIEW_CONTRACT_ROW
+
+// Every row, in the order of definition.
+constexpr auto kAll = RowsOf(std::make_integer_sequence<int, RowCount()>());
+
+} // namespace
 
 // The method's name, the signature up to "(".
 inline QByteArray Name(const SMethod& method)

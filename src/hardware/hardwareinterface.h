@@ -362,6 +362,17 @@ protected:
     // Appends the ranges of one axis and direction, zone by zone.
     struct SLimitSet;
     void AppendLimits(int nAxis, int nDir, const SLimitSet &limits, int nDivide, double dFactor);
+    // A limits query (A8 16 or A8 06): its reader, the family of its
+    // failures and the result at which the walk over the directions stops.
+    struct SLimitsQuery;
+    static const SLimitsQuery kLimitsA816;
+    static const SLimitsQuery kLimitsA806;
+    // The query's reader for one axis and direction, behind its retry wrapper.
+    int32_t GetLimits(const SLimitsQuery &query, int nAxis, int nDir, int nDivide, double dFactor);
+    // The signal threshold, then the query for every direction of each axis
+    // with LEDs, X first: the first result the query stops at is returned,
+    // else the last one.
+    int32_t GetLimitsWithThreshold(const SLimitsQuery &query);
     // Every axis with LEDs has ADC test ranges for every zone of every direction.
     int32_t CheckTestRanges();
     int32_t AxisIndex(const QString &strAxis) const;

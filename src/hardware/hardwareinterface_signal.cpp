@@ -157,31 +157,6 @@ int32_t HardwareInterface::ReadSignalA816(int nAxis, int nDir, int nDivide, doub
     });
 }
 
-int32_t HardwareInterface::GetSignalA816(int nAxis, int nDir, int nDivide, double dFactor)
-{
-    return RunWithRetry(CommandFamily::kGetSignalA816, [&] { return ReadSignalA816(nAxis, nDir, nDivide, dFactor); }, "GetSignalA816");
-}
-
-int32_t HardwareInterface::GetSignalA816WithThreshold()
-{
-    int nDivide = 0;
-    double dFactor = 1.0;
-    int32_t r = GetSignalThreshold(&nDivide, &dFactor);
-    if (r < 0)
-        return r;
-    PrepareSignalAxes(nDivide, 1);
-    for (int a = 0; a < 2 && a < m_lstAxisNames.size(); ++a) {
-        if (m_panelGeometry.Total(a) <= 0)
-            continue;
-        for (int d = 0; d < 3; ++d) {
-            r = GetSignalA816(a, d, nDivide, dFactor);
-            if (uint32_t(r) > 0xFFF)
-                return r;
-        }
-    }
-    return r;
-}
-
 int32_t HardwareInterface::ReadSignalA806(int nAxis, int nDir, int nDivide, double dFactor)
 {
     CDeviceReport request = CDeviceReport::Request(Opcode::kSignalA806, 2);
@@ -208,12 +183,34 @@ int32_t HardwareInterface::ReadSignalA806(int nAxis, int nDir, int nDivide, doub
     });
 }
 
-int32_t HardwareInterface::GetSignalA806(int nAxis, int nDir, int nDivide, double dFactor)
+struct HardwareInterface::SLimitsQuery
 {
-    return RunWithRetry(CommandFamily::kGetSignalA806, [&] { return ReadSignalA806(nAxis, nDir, nDivide, dFactor); }, "GetSignalA806");
+    const char *pszName;
+    uint8_t nFamily;
+    // Sends the query's opcode for one axis and direction and appends the
+    // limits of its reply.
+    int32_t (HardwareInterface::*read)(int nAxis, int nDir, int nDivide, double dFactor);
+    // True for a result that ends the walk over the directions.
+    bool (*stops)(int32_t nResult);
+};
+
+// A8 16 stops at a status (the command unsupported, the frame busy) as much
+// as at a failure: every result above 0xFFF taken as unsigned.
+const HardwareInterface::SLimitsQuery HardwareInterface::kLimitsA816{
+    "GetSignalA816", CommandFamily::kGetSignalA816, &HardwareInterface::ReadSignalA816,
+    [](int32_t nResult) { return uint32_t(nResult) > 0xFFF; }};
+// A8 06 answers with data only: it stops at a failure.
+const HardwareInterface::SLimitsQuery HardwareInterface::kLimitsA806{
+    "GetSignalA806", CommandFamily::kGetSignalA806, &HardwareInterface::ReadSignalA806,
+    [](int32_t nResult) { return nResult < 0; }};
+
+int32_t HardwareInterface::GetLimits(const SLimitsQuery &query, int nAxis, int nDir, int nDivide, double dFactor)
+{
+    return RunWithRetry(
+        query.nFamily, [&] { return (this->*query.read)(nAxis, nDir, nDivide, dFactor); }, query.pszName);
 }
 
-int32_t HardwareInterface::GetSignalA806WithThreshold()
+int32_t HardwareInterface::GetLimitsWithThreshold(const SLimitsQuery &query)
 {
     int nDivide = 0;
     double dFactor = 1.0;
@@ -225,12 +222,32 @@ int32_t HardwareInterface::GetSignalA806WithThreshold()
         if (m_panelGeometry.Total(a) <= 0)
             continue;
         for (int d = 0; d < 3; ++d) {
-            r = GetSignalA806(a, d, nDivide, dFactor);
-            if (r < 0)
+            r = GetLimits(query, a, d, nDivide, dFactor);
+            if (query.stops(r))
                 return r;
         }
     }
     return r;
+}
+
+int32_t HardwareInterface::GetSignalA816(int nAxis, int nDir, int nDivide, double dFactor)
+{
+    return GetLimits(kLimitsA816, nAxis, nDir, nDivide, dFactor);
+}
+
+int32_t HardwareInterface::GetSignalA816WithThreshold()
+{
+    return GetLimitsWithThreshold(kLimitsA816);
+}
+
+int32_t HardwareInterface::GetSignalA806(int nAxis, int nDir, int nDivide, double dFactor)
+{
+    return GetLimits(kLimitsA806, nAxis, nDir, nDivide, dFactor);
+}
+
+int32_t HardwareInterface::GetSignalA806WithThreshold()
+{
+    return GetLimitsWithThreshold(kLimitsA806);
 }
 
 int32_t HardwareInterface::ConvertSignal(const QByteArray &block)

@@ -262,7 +262,7 @@ bool MainSetUpDialog::StoreDefaultInterface()
     const QString key = QLatin1String(kDefaultInterfaceKey);
     if (pSettings->SetInt(key, m_nDefaultInterface))
         return true;
-    CSettingsNotStoredBox::Show(this, {pSettings->fileName()});
+    CSettingsNotStoredBox::Show(this, {pSettings});
     // The choice shown is the one the file holds.
     m_nDefaultInterface = m_nSavedDefaultInterface = pSettings->GetInt(key, 0);
     CheckInterfaceRadio(m_nDefaultInterface);

@@ -153,19 +153,19 @@ bool CSetUpDialog::InitSetUpView()
 
 void CSetUpDialog::on_buttonBox_accepted()
 {
-    QStringList unstored;
+    QList<const CLockedSettings*> unstored;
     {
         // The flags go to disk together; each check store is replaced in one step.
         CSettingsBatch batch(CCustomerSettings::GetInstance());
         SaveDefaultConfig();
         if (!SaveVidPidList())
-            unstored << CVidPidSettings::GetInstance()->fileName();
+            unstored << CVidPidSettings::GetInstance();
         if (!SaveFirmwareCheckList())
-            unstored << FirmwareList().pStore->fileName();
+            unstored << FirmwareList().pStore;
         if (!SaveSnChecksumList())
-            unstored << SnList().pStore->fileName();
+            unstored << SnList().pStore;
         if (!batch.Commit())
-            unstored.prepend(CCustomerSettings::GetInstance()->fileName());
+            unstored.prepend(CCustomerSettings::GetInstance());
     }
     if (unstored.isEmpty())
         return;

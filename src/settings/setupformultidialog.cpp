@@ -54,6 +54,6 @@ void CSetUpForMultiDialog::on_buttonBox_accepted()
     pSettings->SetBool(QLatin1String(kEnableRightButton), ui->enableRightButtonCheckBox->isChecked());
     if (batch.Commit())
         return;
-    CSettingsNotStoredBox::Show(this, {pSettings->fileName()});
+    CSettingsNotStoredBox::Show(this, {pSettings});
     LoadSettings();
 }

@@ -8,6 +8,8 @@
 #include "pcbboard.h"
 
 #include <QBrush>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
@@ -289,11 +291,14 @@ CTouchPanelView::CTouchPanelView(CHardwareInfo *pHardwareInfo, QWidget *parent) 
     // (its size on screen fixed) plays no part in the fit.
     m_scene.setSceneRect(m_scene.itemsBoundingRect());
     PlaceLabels();
-    // The scene finishes adding the items (its "polish" round) at once rather
-    // than on its next event: until then every item removed would be looked
-    // for in its list of new items, one by one, which makes a diagram of a
-    // record at the log limits' maxima take minutes to go.
-    QMetaObject::invokeMethod(&m_scene, "_q_polishItems", Qt::DirectConnection);
+    // The scene finishes adding the items at once rather than on its next
+    // event: the calls it has queued to itself as it took them (the "polish"
+    // round of new items among them) are delivered now. Until that round
+    // every item removed would be looked for in its list of new items, one
+    // by one, which makes a diagram of a record at the log limits' maxima
+    // take minutes to go. Only the scene's own queue is delivered: nothing
+    // else runs, and no event loop.
+    QCoreApplication::sendPostedEvents(&m_scene, QEvent::MetaCall);
 }
 
 CTouchPanelView::~CTouchPanelView()

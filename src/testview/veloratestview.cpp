@@ -70,18 +70,21 @@ QString BreakableAnywhere(const QString& text)
 VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
     : QDialog(parent), ui(new Ui::VeloraTestView), m_pHandleWork(pHandleWork)
 {
-    // 1. The form, then the window of a dialog with all three buttons.
+    // The form, in the window of a dialog with its minimise, maximise and
+    // close buttons.
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
-    // 2. What the dispatcher holds for the view.
+    // The environment record and the ports, as the dispatcher holds them.
     if (m_pHandleWork) {
         m_pEnvironment = m_pHandleWork->GetEnvironment();
         m_pUsbPort = m_pHandleWork->GetUsbPort();
         m_pUartPort = m_pHandleWork->GetUartPort();
     }
 
-    // 3. to 7.
+    // The serial set-up dialog, the refresh timer, the record dialog and the
+    // draw test window (both hidden until they are used), and the font scale
+    // of the result table: half size on a screen of less than 1.1 x 96 dpi.
     m_pSetUpDialog = new CSetUpDialog(m_pUartPort, nullptr);
     m_pTimerThread = new CTimerThread(&VeloraTestView::RefreshTimer_CB, this, nullptr);
     m_pRecordDialog = new CRecordDialog(this);
@@ -95,7 +98,8 @@ VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
     m_pTouchPaintView->setWindowFlags(Qt::Window);
     m_pTouchPaintView->hide();
 
-    // 8.
+    // The page shown last time, the notice, the menu, the replay mark and
+    // the source buttons; the information tables say that nothing is known.
     RestoreCurrentTab();
     InitNoticeLabel();
     InitActionMenu();
@@ -103,7 +107,9 @@ VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
     UpdateSourceButtons();
     ResetInfoTables();
 
-    // 9. The frames' raw reports come on their reader threads, directly.
+    // The draw window's verdict and its end; the frames' raw reports, which
+    // come on their reader threads, directly; the test status for the
+    // dispatcher; the page switch.
     connect(this, &VeloraTestView::ShowTouchTestResult, m_pTouchPaintView, &CTouchPaintView::ShowTouchTestResult);
     connect(m_pTouchPaintView, &CTouchPaintView::exit, this, &VeloraTestView::TouchPaintClose);
     if (m_pUsbPort)
@@ -113,11 +119,12 @@ VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
         connect(this, &VeloraTestView::emitSignalTestStatus, m_pHandleWork, &HandleWork::UpdateSignalTestStatus);
     connect(ui->touchTabWidget, &QTabWidget::currentChanged, this, &VeloraTestView::SelectTab);
 
-    // 10. The signal page is not offered.
+    // The signal page is not offered.
     ui->signalButton->hide();
     ui->touchTabWidget->removeTab(0);
 
-    // 11.
+    // The station's name and version titles the window (the form's label
+    // for it stays hidden).
     ui->ver_label->setText(StationTitle());
     ui->ver_label->hide();
     m_strSourceTitle = StationTitle();

@@ -270,7 +270,7 @@ private:
     // (the caller holds the device mutex).
     static QString ProposedLogPath(CTouchHardware* pDevice);
     // A log that was not written: a Critical line now, the operator's box
-    // once the caller has returned.
+    // once the caller has returned, both with the reason.
     void ReportSaveFailure(const QString& strPath, const QString& strReason);
     // A test log taken out of the device object: its XML as it was then and
     // the name a manual save proposes for it (ProposedLogPath). What comes

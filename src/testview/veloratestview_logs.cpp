@@ -174,10 +174,12 @@ void VeloraTestView::ReportSaveFailure(const QString& strPath, const QString& st
     // After the saving caller has returned and let go of every lock: a box
     // shown inside the result display or the unplug handling would run their
     // refreshes and plug events in its own event loop.
+    // The box gives the reason the run log has.
     QMetaObject::invokeMethod(
         this,
-        [this, strPath] {
-            QMessageBox::warning(this, QStringLiteral("Error!"), tr("The test log cannot be saved to %1.").arg(strPath),
+        [this, strPath, strReason] {
+            QMessageBox::warning(this, QStringLiteral("Error!"),
+                                 tr("The test log cannot be saved to %1.").arg(strPath) + QLatin1Char('\n') + strReason,
                                  QMessageBox::Ok);
         },
         Qt::QueuedConnection);

@@ -94,7 +94,7 @@ bool VeloraTestView::ShowTestResult(QMap<QString, QString> mapTestResult, bool b
 
 bool VeloraTestView::ShowResultNow(const QMap<QString, QString>& mapTestResult, bool bRealTime)
 {
-    // 1.
+    // A hidden view shows no result.
     if (!isVisible())
         return false;
     // A final result: its table, diagram, histograms and log from one frame.
@@ -137,6 +137,7 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
                                       const SDeviceFacts& facts)
 {
     QTableWidget* pTable = ui->testResult;
+    // Without a source (no frame, no log) nothing is known of the unit.
     if (!facts.bPresent || !m_bSourcePresent.load()) {
         ResetTable(pTable, tr("Unknown..."));
         return false;
@@ -151,7 +152,8 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
     m_nComTestResult = verdict.Words().nCom;
     m_nDUsbTestResult = verdict.Words().nDUsb;
 
-    // Only a result that differs from the one shown is built.
+    // Only a result that differs from the one shown builds the table again;
+    // the same result only fits its rows.
     SResultContent shown;
     shown.rows = verdict.Rows();
     shown.leds = mapTestResult;
@@ -236,7 +238,8 @@ void VeloraTestView::EndFiling()
 
 void VeloraTestView::EndResult(bool bDrawDisabled)
 {
-    // 14. The tool buttons of the source, the draw button as step 12 left it.
+    // The tool buttons of the source again; the draw button as the result
+    // left it.
     SetButtonsEnabled(true);
     UpdateSourceButtons();
     ui->drawButton->setEnabled(!bDrawDisabled);

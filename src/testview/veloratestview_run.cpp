@@ -295,25 +295,25 @@ bool VeloraTestView::IsSourceUsable() const
 
 void VeloraTestView::StartTest()
 {
-    // 1.
+    // No frame in application mode and no log: the view shows no run.
     if (!IsSourceUsable()) {
         DeInitTestUi();
         return;
     }
-    // 2.
+    // One run at a time: while one holds the test mutex, a start does nothing.
     if (!m_testMutex.tryLock()) {
         qDebug().noquote() << "StartTest" << ": test mutex is fail";
         return;
     }
     ++m_nRunNumber;
-    // 3.
+    // A new run: the view is emptied.
     ResetTestView();
     // No real-time verdict of an earlier run reaches this one.
     m_verdictBox.Clear();
     m_diagramBox.Clear();
     m_histogramBox.Clear();
 
-    // 4. A replay.
+    // A replay: the worker opens the log, and its answer (InitTestUi) shows it.
     if (m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Replay) {
         if (GetLogFilePath().isEmpty())
             return;
@@ -326,7 +326,7 @@ void VeloraTestView::StartTest()
     if (m_pHandleWork->GetDeviceKind() != HandleWork::DeviceKind::Live)
         return;
 
-    // 5. A plugged frame. The prompt runs an event loop, in which a plug
+    // A plugged frame. The prompt runs an event loop, in which a plug
     // event may end this run or start another one: it goes on only while its
     // run and its frame are still current.
     if (!ScanSerialNumber())

@@ -165,7 +165,7 @@ void UpgradeSetDialog::okBtn_clicked()
     if (!batch.Commit()) {
         // Nothing changed: the view is not told, and the dialog shows the
         // stored options again.
-        CSettingsNotStoredBox::Show(this, {pSettings->fileName()});
+        CSettingsNotStoredBox::Show(this, {pSettings});
         LoadUpgradeSetting();
         UpdateWidgetsEnable(true);
         close();

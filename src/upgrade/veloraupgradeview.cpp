@@ -223,7 +223,7 @@ void VeloraUpgradeView::AcceptFirmware(const QString& path)
     CCustomerSettings* pSettings = CCustomerSettings::GetInstance();
     // Last: the view is whole before the box's loop runs.
     if (!pSettings->SetString(Key(kKeyFilePath), path))
-        CSettingsNotStoredBox::Show(this, {pSettings->fileName()});
+        CSettingsNotStoredBox::Show(this, {pSettings});
 }
 
 void VeloraUpgradeView::on_browsePushButton_clicked()
@@ -270,7 +270,7 @@ void VeloraUpgradeView::ClearUpgradeFile_event()
     ui->upgradePushButton->setEnabled(false);
     CCustomerSettings* pSettings = CCustomerSettings::GetInstance();
     if (!pSettings->remove(Key(kKeyFilePath)))
-        CSettingsNotStoredBox::Show(this, {pSettings->fileName()});
+        CSettingsNotStoredBox::Show(this, {pSettings});
 }
 
 // ---------------------------------------------------------------------------
@@ -897,5 +897,5 @@ void VeloraUpgradeView::CreateUpgradeLogFile()
         return;
     }
     qWarning().noquote() << "CreateUpgradeLogFile : no upgrade log file can be made," << m_logFile.Problem();
-    AppendLog(tr("Failed to generate log file:") + m_logFile.Path());
+    AppendLog(tr("Failed to generate log file:") + m_logFile.Path() + QStringLiteral(": ") + m_logFile.Problem());
 }

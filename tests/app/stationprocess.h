@@ -34,8 +34,13 @@ public:
         env.insert("XDG_RUNTIME_DIR", strRuntimeDir);
         env.insert("XDG_CONFIG_HOME", strConfigDir);
         env.insert("STATION_CHILD_TIMEOUT_SCALE", QString::number(dTimeoutScale));
-        for (const QString& entry : extraEnv)
-            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        // "NAME=VALUE" sets a variable, a bare "NAME" removes it.
+        for (const QString& entry : extraEnv) {
+            if (entry.contains('='))
+                env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+            else
+                env.remove(entry);
+        }
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(m_workDir.path());
         m_process.setStandardOutputFile(QProcess::nullDevice());

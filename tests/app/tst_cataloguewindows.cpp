@@ -50,6 +50,7 @@
 #include "veloratestview.h"
 #include "veloraupgradeview.h"
 #include "waitfor.h"
+#include "wholefile.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -1196,7 +1197,11 @@ void SignalTestNoticesStep(CStation& s, VeloraTestView* pView)
         QVERIFY(obstacle.open(QIODevice::WriteOnly));
         obstacle.write("not a folder");
     }
-    s.ExpectBox(QStringLiteral("signal-test-log-not-saved"));
+    // The box gives the reason as the run log words it, the station's own
+    // words with the system's (English in every language, as the run log).
+    QString reason;
+    QVERIFY(!MakeFolderPath(QDir::currentPath() + QStringLiteral("/Data"), &reason));
+    s.ExpectBox(QStringLiteral("signal-test-log-not-saved"), {reason});
     nBoxes = s.answerer->boxes.size();
     QVERIFY(s.Plug(s.frame));
     QVERIFY(StationTest::WaitFor([&] { return s.answerer->boxes.size() > nBoxes; }, 20000));
@@ -1206,6 +1211,7 @@ void SignalTestNoticesStep(CStation& s, VeloraTestView* pView)
     const CModalBoxAnswerer::SBox& box = s.answerer->boxes.last();
     QCOMPARE(box.title, QStringLiteral("Error!"));
     QVERIFY2(box.text.contains(QDir::currentPath() + QStringLiteral("/Data/")), qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QLatin1Char('\n') + reason), qPrintable(box.text));
     QVERIFY(QFile::remove(QStringLiteral("Data")));
 }
 

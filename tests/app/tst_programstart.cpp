@@ -54,6 +54,7 @@ private slots:
     void signalWhileATaskWaitsEndsInOrder();
     void userSignalWithoutEmulatedFrameKeepsItsDefault();
     void oversizedSettingsFileIsNeitherReadNorWritten();
+    void noDisplayIsSaidOnStandardError();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtimeDir;
@@ -235,6 +236,31 @@ void TestProgramStart::oversizedSettingsFileIsNeitherReadNorWritten()
     QCOMPARE(after.size(), before.size());
     QCOMPARE(after.lastModified(), before.lastModified());
     QCOMPARE(after.fileTime(QFileDevice::FileMetadataChangeTime), before.fileTime(QFileDevice::FileMetadataChangeTime));
+}
+
+// Started without a display, the station cannot make its window and stops;
+// a terminal shows why (not only "Aborted"): the lines that led to the stop
+// and the stop itself, as the run log has them, and where the run log is.
+void TestProgramStart::noDisplayIsSaidOnStandardError()
+{
+    CStationProcess run(m_runtimeDir->path(), m_configDir->path(), 1.0, QStringLiteral("C.UTF-8"),
+                        {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY"});
+    run.Start(QStringLiteral(STATION_APP_CHILD), {}, true);
+    QVERIFY(run.Finish());
+    QCOMPARE(run.Process().exitStatus(), QProcess::CrashExit);
+    const QString errors = run.StandardError();
+    const QString log = run.Log();
+    QVERIFY2(log.contains("could not connect to display"), qPrintable(log));
+
+    // Every line from the start to the stop, as the run log has it.
+    const QStringList lines = run.LogLines();
+    QVERIFY2(LineEnds(lines.value(0), kStartLine), qPrintable(log));
+    QVERIFY2(!lines.filter("[Fatal]").isEmpty(), qPrintable(log));
+    for (const QString& line : lines)
+        QVERIFY2(errors.contains(line), qPrintable(QStringLiteral("missing on stderr: %1\n%2").arg(line, errors)));
+    // And where the run log is.
+    static const QRegularExpression kLogPath(QStringLiteral("/Log/\\d{8}-\\d{6}-\\d{3}\\.txt"));
+    QVERIFY2(errors.contains(kLogPath), qPrintable(errors));
 }
 
 STATION_TEST_MAIN(TestProgramStart)

@@ -224,9 +224,10 @@ void TestCalibrateSetUpDialog::exportFails()
     QCOMPARE(m_pRig->answerer.boxes.size(), 2);
     const CModalBoxAnswerer::SBox box = m_pRig->answerer.boxes[1];
     QCOMPARE(box.title, QStringLiteral("Calibrate SetUp"));
-    QCOMPARE(box.text, QStringLiteral("Failed to write the calibration parameter file"));
+    // The reason in the box as in the run log.
+    QCOMPARE(box.text, QStringLiteral("Failed to write the calibration parameter file\n") + why);
     QCOMPARE(box.icon, QStringLiteral("Warning"));
-    // No green path; the reason in the run log.
+    // No green path.
     QVERIFY(Edit("outCalParameterFilePath_lineEdit")->text().isEmpty());
     QVERIFY(!QFile::exists(path));
     QCOMPARE(m_pRig->log.Lines(QtWarningMsg).filter(path + " was not written: " + why).size(), 1);
@@ -270,10 +271,11 @@ void TestCalibrateSetUpDialog::exportOfAFrameThatLeftDuringTheChoice()
 
     QVERIFY(bDuringChoice);
     QCOMPARE(m_pRig->answerer.boxes.size(), 2);
-    QCOMPARE(m_pRig->answerer.boxes[1].text, QStringLiteral("Failed to write the calibration parameter file"));
+    const QString why = back ? "another frame arrived" : "the frame left";
+    QCOMPARE(m_pRig->answerer.boxes[1].text,
+             QStringLiteral("Failed to write the calibration parameter file\n") + why + " while the file was chosen");
     QVERIFY(!QFile::exists(path));
     QVERIFY(Edit("outCalParameterFilePath_lineEdit")->text().isEmpty());
-    const QString why = back ? "another frame arrived" : "the frame left";
     QCOMPARE(m_pRig->log.Lines(QtWarningMsg).filter(path + " was not written: " + why + " while the file was chosen").size(),
              1);
 }
@@ -300,13 +302,16 @@ void TestCalibrateSetUpDialog::exportOverAFileOverTheBound()
 
     // The file dialog, its question whether to replace the file, the failure.
     QCOMPARE(m_pRig->answerer.boxes.size(), 3);
-    QCOMPARE(m_pRig->answerer.boxes[2].text, QStringLiteral("Failed to write the calibration parameter file"));
     QVERIFY(Edit("outCalParameterFilePath_lineEdit")->text().isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), content);
-    const QStringList warnings = m_pRig->log.Lines(QtWarningMsg).filter(path + " was not written");
+    const QString notWritten = path + " was not written: ";
+    const QStringList warnings = m_pRig->log.Lines(QtWarningMsg).filter(notWritten);
     QCOMPARE(warnings.size(), 1);
+    // The box gives the reason the run log has.
+    const QString reason = warnings.first().mid(warnings.first().indexOf(notWritten) + notWritten.size());
+    QCOMPARE(m_pRig->answerer.boxes[2].text, QStringLiteral("Failed to write the calibration parameter file\n") + reason);
     QVERIFY2(warnings.first().contains(QStringLiteral("more than the %1 bytes")
                                            .arg(CalibrateSetUpDialog::kMaxParameterFileBytes)),
              qPrintable(warnings.first()));

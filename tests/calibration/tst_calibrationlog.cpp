@@ -277,13 +277,18 @@ void TestCalibrationLog::fileCannotBeCreated()
     CRunLogCapture log;
     Save(folder);
 
-    QCOMPARE(m_view.LogTexts(), (QStringList{"Product:KT", "1-2-3-4", "Failed to generate log file:" + path}));
     QCOMPARE(QFileInfo(path).isFile(), false);
     QCOMPARE(QFileInfo(folder).isFile(), folderReplaced);
     const QStringList warnings = Warnings(log);
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(path) && warnings.first().contains("cannot create"),
              qPrintable(warnings.first()));
+    // The row gives the system's reason, as the run log does.
+    const QString named = path + " : ";
+    const QString reason = warnings.first().mid(warnings.first().indexOf(named) + named.size());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(m_view.LogTexts(),
+             (QStringList{"Product:KT", "1-2-3-4", "Failed to generate log file:" + path + ": " + reason}));
 }
 
 void TestCalibrationLog::fileCannotBeWrittenToItsEnd_data()
@@ -323,8 +328,10 @@ void TestCalibrationLog::fileCannotBeWrittenToItsEnd()
     }
     const QStringList texts = m_view.LogTexts();
     QCOMPARE(texts.size(), nEarlierRows + 98);
+    // With the system's reason (the one of a file too large).
     QCOMPARE(texts.mid(nEarlierRows + 96),
-             (QStringList{"Generate log file:" + path, "Failed to generate log file:" + path}));
+             (QStringList{"Generate log file:" + path,
+                          "Failed to generate log file:" + path + ": " + qt_error_string(EFBIG)}));
 
     // The save that failed leaves the file as it was before it: nothing of
     // it stays, neither a file of its own nor the beginning of its lines.

@@ -74,6 +74,8 @@ private slots:
     void limitsFromA816();
     void limitFallbacks_data();
     void limitFallbacks();
+    void limitWalkStopsByItsRule_data();
+    void limitWalkStopsByItsRule();
     void preparationFailures_data();
     void preparationFailures();
     void anAxisWithoutLedsIsSkipped_data();
@@ -247,6 +249,77 @@ void TestSignalRead::limitFallbacks()
             QCOMPARE(axis.GetStandardType(dir, "UNT"), QStringLiteral("Absolute"));
         }
     }
+}
+
+void TestSignalRead::limitWalkStopsByItsRule_data()
+{
+    QTest::addColumn<int>("version"); // 0x7201 asks A8 16, 0x4410 A8 06
+    QTest::addColumn<int>("faultAt"); // the request the fault applies to first, -1 none
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("directions"); // the axis and direction pairs asked, in order
+
+    // A8 16 stops at a result above 0xFFF taken as unsigned: a status (the
+    // command unsupported, the frame busy) or a failure.
+    QTest::newRow("A8 16, status 0x83 at X/T2: stops there") << 0x7201 << 2 << "status83"
+                                                             << HardwareInterface::RESULT_STATUS << 3;
+    QTest::newRow("A8 16, status 0x82 at Y/T0: stops there") << 0x7201 << 3 << "status82"
+                                                             << HardwareInterface::RESULT_BUSY << 4;
+    QTest::newRow("A8 16, silent from X/T1: stops there") << 0x7201 << 1 << "silent" << int(0x80140001) << 2;
+    QTest::newRow("A8 16, done without limits (0x81): goes on") << 0x7201 << 0 << "status81" << 0 << 6;
+    QTest::newRow("A8 16, every direction answered") << 0x7201 << -1 << "" << 0 << 6;
+    // A8 06 stops at a negative result.
+    QTest::newRow("A8 06, silent from Y/T1: stops there") << 0x4410 << 4 << "silent" << int(0x80090001) << 5;
+    QTest::newRow("A8 06, every direction answered") << 0x4410 << -1 << "" << 0 << 6;
+}
+
+// The walk over the axes and directions of a limits query ends at the first
+// result its own rule stops at, and returns it; otherwise it asks every
+// direction and returns the last result.
+void TestSignalRead::limitWalkStopsByItsRule()
+{
+    QFETCH(int, version);
+    QFETCH(int, faultAt);
+    QFETCH(QString, fault);
+    QFETCH(int, result);
+    QFETCH(int, directions);
+
+    const bool bA816 = version == 0x7201;
+    CPanelRig rig{quint16(version)};
+    SmallFrame(rig);
+    rig.panel.Edit([&](CEmulatedPanel::Model &m) {
+        m.bParamBlock = bA816;
+        m.bA816 = true;
+    });
+    if (bA816) {
+        QByteArray block;
+        QVector<float> table;
+        QCOMPARE(CodeHex(rig.hw.GetParamBlock(&block, &table)), CodeHex(0));
+        QCOMPARE(CodeHex(rig.hw.InitPanelFromParamBlock(block, table)), CodeHex(0));
+    } else {
+        QCOMPARE(CodeHex(rig.hw.InitPanelInfo(version)), CodeHex(0));
+    }
+    const quint8 nSub = bA816 ? 0x16 : 0x06;
+    if (faultAt >= 0) {
+        CEmulatedFrame::Fault f = fault == QLatin1String("silent")
+                                      ? CEmulatedFrame::Silent()
+                                      : CEmulatedFrame::StatusReply(quint8(fault.right(2).toUInt(nullptr, 16)));
+        f.nSkip = faultAt;
+        rig.frame.SetFault(0xA8, nSub, f);
+    }
+
+    const int32_t r = bA816 ? rig.hw.GetSignalA816WithThreshold() : rig.hw.GetSignalA806WithThreshold();
+    QCOMPARE(CodeHex(r), CodeHex(result));
+    // The pairs asked (byte 5 the direction, byte 6 one minus the axis); a
+    // retry asks the same pair again.
+    QStringList asked;
+    for (const QByteArray &q : rig.frame.RequestsFor(0xA8, nSub)) {
+        const QString pair = QStringLiteral("%1/T%2").arg(q[6] ? "X" : "Y").arg(int(q[5]));
+        if (asked.isEmpty() || asked.last() != pair)
+            asked << pair;
+    }
+    const QStringList every{"X/T0", "X/T1", "X/T2", "Y/T0", "Y/T1", "Y/T2"};
+    QCOMPARE(asked, every.mid(0, directions));
 }
 
 void TestSignalRead::preparationFailures_data()

@@ -63,6 +63,21 @@ QStringList MessageBoxes(const CModalBoxAnswerer& answerer)
     return boxes;
 }
 
+// The box's line for a file: its name and the reason the run log's Warning
+// gives for it.
+QString NotStored(const CRunLogCapture& log, const QString& path)
+{
+    const QString head = "Settings file " + path + " cannot be written: ";
+    for (const QString& line : log.Lines(QtWarningMsg)) {
+        const int nAt = line.indexOf(head);
+        if (nAt >= 0) {
+            const QString reason = line.mid(nAt + head.size());
+            return path + ": " + reason.left(reason.lastIndexOf(QStringLiteral("; ")));
+        }
+    }
+    return path + ": (no Warning in the run log)";
+}
+
 // Keeps a picture of each message box while it is open.
 void ShootBoxes(CModalBoxAnswerer& answerer, const QString& name)
 {
@@ -126,7 +141,8 @@ void TestSettingsNotStored::mainSettingsDefaultInterface()
     dialog.InitSetUpView();
     QVERIFY2(answerer.problems.isEmpty(), qPrintable(answerer.problems.join('\n')));
     QVERIFY(bUpgradeChecked);
-    QCOMPARE(MessageBoxes(answerer), QStringList{"Warning|" + dialog.windowTitle() + '|' + kNotStored + '\n' + path});
+    QCOMPARE(MessageBoxes(answerer),
+             QStringList{"Warning|" + dialog.windowTitle() + '|' + kNotStored + '\n' + NotStored(log, path)});
     QCOMPARE(log.Lines(QtWarningMsg).filter(path).size(), 1);
     QCOMPARE(FileText(path), before);
     QCOMPARE(pSettings->GetInt("DefaultInterface", -1), 0);
@@ -172,7 +188,8 @@ void TestSettingsNotStored::testSettingsFlagsAndLists()
     dialog.exec();
     QVERIFY2(answerer.problems.isEmpty(), qPrintable(answerer.problems.join('\n')));
     QCOMPARE(MessageBoxes(answerer),
-             QStringList{"Warning|Setup Dialog|" + kNotStored + '\n' + customer + '\n' + firmware});
+             QStringList{"Warning|Setup Dialog|" + kNotStored + '\n' + NotStored(log, customer) + '\n'
+                         + NotStored(log, firmware)});
     QCOMPARE(log.Lines(QtWarningMsg).filter("not stored").size(), 2);
     QCOMPARE(FileText(customer), customerBefore);
     QCOMPARE(FileText(firmware), firmwareBefore);
@@ -203,6 +220,7 @@ void TestSettingsNotStored::drawTestSettings()
     dialog.setWindowTitle("Draw Settings");
     CUnwritablePath unwritable(path);
     QVERIFY(unwritable.IsActive());
+    CRunLogCapture log;
     CModalBoxAnswerer answerer;
     int nShown = -1;
     answerer.ScriptDialog({[](QDialog* pDialog) {
@@ -212,7 +230,7 @@ void TestSettingsNotStored::drawTestSettings()
     dialog.exec();
     nShown = Child<QSpinBox>(&dialog, "gridWidthSpinBox")->value();
     QVERIFY2(answerer.problems.isEmpty(), qPrintable(answerer.problems.join('\n')));
-    QCOMPARE(MessageBoxes(answerer), QStringList{"Warning|Draw Settings|" + kNotStored + '\n' + path});
+    QCOMPARE(MessageBoxes(answerer), QStringList{"Warning|Draw Settings|" + kNotStored + '\n' + NotStored(log, path)});
     QCOMPARE(pSettings->GetInt("GridWidth", 0), 20);
     QCOMPARE(nShown, 20);
 }

@@ -81,15 +81,19 @@ bool IsRecording(CTestViewStation& station)
     return pDevice && pDevice->IsRecording();
 }
 // A save that failed, as the operator learns of it: one Critical line naming
-// the log, then, once the saving caller has returned, one warning box.
+// the log and the reason, then, once the saving caller has returned, one
+// warning box with the same reason.
 void CheckFailedSaveReported(const CRunLogCapture& log, const CModalBoxAnswerer& boxes, const QString& expected)
 {
     const QStringList critical = log.Lines(QtCriticalMsg);
     QCOMPARE(critical.size(), 1);
-    QVERIFY2(critical[0].contains(expected), qPrintable(critical[0]));
+    const QString named = expected + " - ";
+    QVERIFY2(critical[0].contains(named), qPrintable(critical[0]));
+    const QString reason = critical[0].mid(critical[0].indexOf(named) + named.size());
+    QVERIFY2(!reason.isEmpty(), qPrintable(critical[0]));
     QVERIFY(StationTest::WaitFor([&] { return boxes.boxes.size() == 1; }));
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("Error!"));
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("The test log cannot be saved to %1.").arg(expected));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("The test log cannot be saved to %1.\n%2").arg(expected, reason));
     QCOMPARE(boxes.boxes[0].icon, QStringLiteral("Warning"));
 }
 } // namespace

@@ -169,6 +169,29 @@ private slots:
         RegisterStationMetaTypes();
     }
 
+    // The scene has finished taking its items when the view is made: nothing
+    // is left queued to it (the round that polishes new items included), so
+    // no later removal of an item looks it up among items still to polish.
+    void sceneIsSettledWhenBuilt()
+    {
+        CHardwareInfo info = CTestHardwareInfo::Build();
+        CTouchPanelView view(&info);
+        QVERIFY(!view.scene()->items().isEmpty());
+        struct CQueuedCalls : QObject
+        {
+            int nCalls = 0;
+            bool eventFilter(QObject *, QEvent *pEvent) override
+            {
+                nCalls += pEvent->type() == QEvent::MetaCall;
+                return false;
+            }
+        } queued;
+        view.scene()->installEventFilter(&queued);
+        QCoreApplication::sendPostedEvents(view.scene(), QEvent::MetaCall);
+        view.scene()->removeEventFilter(&queued);
+        QCOMPARE(queued.nCalls, 0);
+    }
+
     // Boards and sensors per side in record order (sensors counted across the
     // side's boards), connectors and light paths only where both ends exist.
     void itemsFromTheRecord()

@@ -208,9 +208,13 @@ void TestUpgradeLog::placeOfTheFile()
     const QString name = QStringLiteral("/UpgradeLog/2024-05-06-13-45-10-123-CVUpgrade.txt");
     const QString first = m->Rows().first();
     if (where.isEmpty()) {
-        QCOMPARE(first, QStringLiteral("Failed to generate log file:") + m->WorkDir() + name);
         const QStringList warnings = log.Lines(QtWarningMsg).filter("CreateUpgradeLogFile");
         QCOMPARE(warnings.size(), 1);
+        // The row says why each place failed, as the run log does.
+        const QString why = QStringLiteral("no upgrade log file can be made, ");
+        QVERIFY2(warnings[0].contains(why), qPrintable(warnings[0]));
+        const QString problem = warnings[0].mid(warnings[0].indexOf(why) + why.size());
+        QCOMPARE(first, QStringLiteral("Failed to generate log file:") + m->WorkDir() + name + ": " + problem);
         QVERIFY2(warnings[0].contains(programDir + QStringLiteral("/UpgradeLog")), qPrintable(warnings[0]));
         QVERIFY2(warnings[0].contains(m->WorkDir() + QStringLiteral("/UpgradeLog")), qPrintable(warnings[0]));
         // The table works as usual.

@@ -436,9 +436,16 @@ void TestUpgradeSetDialog::unwritableFileIsToldNotShownAsSaved()
     const CModalBoxAnswerer::SBox& box = boxes.boxes.first();
     QCOMPARE(box.icon, QString("Warning"));
     QCOMPARE(box.title, QString("Upgrade SetUp"));
-    QCOMPARE(box.text, "The setting was not stored: the settings file cannot be written.\n" + path);
     qInfo().noquote() << "Screenshot:" << shot;
-    QCOMPARE(log.Lines(QtWarningMsg).filter(path).size(), 1);
+    const QStringList warnings = log.Lines(QtWarningMsg).filter(path);
+    QCOMPARE(warnings.size(), 1);
+    // The box gives the reason the run log has.
+    const QString head = "Settings file " + path + " cannot be written: ";
+    QVERIFY2(warnings.first().contains(head), qPrintable(warnings.first()));
+    QString reason = warnings.first().mid(warnings.first().indexOf(head) + head.size());
+    reason.truncate(reason.lastIndexOf(QStringLiteral("; ")));
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(box.text, "The setting was not stored: the settings file cannot be written.\n" + path + ": " + reason);
     QCOMPARE(told.count(), 0);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(Shown(&dialog), shownBefore);

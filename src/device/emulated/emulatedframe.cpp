@@ -1,5 +1,7 @@
 #include "emulatedframe.h"
 
+#include "emulatedcommands.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -8,10 +10,6 @@ constexpr quint8 kApp = 0xFC;
 constexpr quint8 kBootOut = 0xFE;
 constexpr quint8 kBootIn = 0xFD;
 constexpr quint8 kStatus = 0xFE;
-constexpr quint8 kDone = 0x81;
-constexpr quint8 kBusy = 0x82;
-constexpr quint8 kOther = 0x83;
-constexpr quint8 kJumping = 0x84;
 constexpr quint8 kRaw = 0xFB;
 constexpr quint8 kTouch = 0x02;
 constexpr int kTouchReportSize = 62;
@@ -76,6 +74,11 @@ QByteArray CEmulatedFrame::DataReply(quint8 nCmd, quint8 nReplySub) const
     r[1] = char(nCmd);
     r[2] = char(nReplySub);
     return r;
+}
+
+QByteArray CEmulatedFrame::DataReply(SEmulatedCommand command) const
+{
+    return DataReply(command.nCmd, command.ReplySub());
 }
 
 QByteArray CEmulatedFrame::StatusReplyFor(quint8 nCmd, quint8 nSub, quint8 nStatus) const
@@ -432,7 +435,8 @@ void CEmulatedFrame::InjectFineTuneEnd()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_state.cal.bFineTuning = false;
-    Inject(StatusReplyFor(0xA2, 0x12, kOther));
+    Inject(StatusReplyFor(EmulatedCommand::kExitFineTuning.nCmd, EmulatedCommand::kExitFineTuning.nSub,
+                          EmulatedStatus::kOther));
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -465,27 +469,6 @@ QList<CEmulatedFrame::Action> CEmulatedFrame::OnOutput(const QByteArray &rawRepo
     if (ApplyFault(report, key, &actions))
         return actions;
     return Answer(report);
-}
-
-bool CEmulatedFrame::IsKnownAppRequest(quint8 nCmd, quint8 nSub)
-{
-    static const quint16 kKnown[] = {
-        // device information and settings
-        0xA301, 0xA305, 0xA300, 0xA900, 0xA905, 0xA906, 0x0800, 0x3007, 0x3008, 0x300E, 0x301D, 0x3023, 0x3022,
-        0xA220, 0xA808, 0xA817, 0xA209, 0xA811, 0xA814, 0xA813, 0xA804, 0xA815, 0xB208, 0x3004, 0x3000,
-        // calibration and fine tuning, the jump to the bootloader
-        0xA101, 0xA102, 0xA104, 0xA105, 0xA106, 0xA103, 0x3011, 0x3002, 0xCF02, 0xA201, 0xA200, 0xA212, 0xAA04,
-        // panel geometry, limits and signals (answered by a panel, the ready poll by the frame)
-        0xAC01, 0xA500, 0xA507, 0xA805, 0xA816, 0xA806, 0xA501,
-    };
-    if (nCmd == 0x01)
-        return true; // the calibration steps, 01 08 and 01 FF
-    const quint16 op = quint16((nCmd << 8) | nSub);
-    for (const quint16 known : kKnown) {
-        if (known == op)
-            return true;
-    }
-    return false;
 }
 
 void CEmulatedFrame::CheckAppRequest(const QByteArray &q)
@@ -579,370 +562,6 @@ QByteArray CEmulatedFrame::CornerBlock(quint8 nCmd, quint8 nSub) const
     for (int i = 0; i < 8; ++i)
         PutU16Be(&r, 6 + 2 * i, points[i]);
     return r;
-}
-
-void CEmulatedFrame::App(const QByteArray &q, QList<Action> *pA)
-{
-    State &s = m_state;
-    const quint8 cmd = Byte(q, 1);
-    const quint8 sub = Byte(q, 2);
-    const quint16 op = quint16((cmd << 8) | sub);
-    switch (op) {
-    // ---- device information
-    case 0xA301: {
-        QByteArray r = DataReply(0xA3, 0x81);
-        const QByteArray name = s.info.product.left(59);
-        r[3] = char(name.size());
-        r.replace(5, name.size(), name);
-        Reply(pA, r);
-        return;
-    }
-    case 0xA305: {
-        QByteArray r = DataReply(0xA3, 0x85);
-        r[3] = char(30);
-        const FirmwareSet &a = s.info.first;
-        const FirmwareSet &b = s.info.second;
-        PutU16Le(&r, 5, a.nAppChecksum);
-        PutU16Le(&r, 9, a.nAppVersion);
-        PutU16Le(&r, 11, a.nBootVersion);
-        r[13] = char(a.nBootSuffix);
-        PutU32Le(&r, 14, a.nBootChecksum);
-        PutU16Le(&r, 18, s.id.nVid);
-        PutU16Le(&r, 20, s.id.nAppPid);
-        PutU16Le(&r, 22, b.nAppChecksum);
-        PutU16Le(&r, 26, b.nAppVersion);
-        PutU16Le(&r, 28, b.nBootVersion);
-        r[30] = char(b.nBootSuffix);
-        PutU32Le(&r, 31, b.nBootChecksum);
-        Reply(pA, r);
-        return;
-    }
-    case 0xA300: {
-        QByteArray r = DataReply(0xA3, 0x80);
-        r[3] = char(19);
-        PutU16Le(&r, 8, s.info.nShortChecksum);
-        PutU16Le(&r, 18, s.id.nVid);
-        PutU16Le(&r, 20, s.id.nAppPid);
-        PutU16Le(&r, 22, s.info.nShortVersion);
-        Reply(pA, r);
-        return;
-    }
-    case 0xA900: {
-        QByteArray r = DataReply(0xA9, 0x80);
-        const QByteArray id = s.info.mcuId.left(59);
-        r[3] = char(id.size());
-        r.replace(5, id.size(), id);
-        Reply(pA, r);
-        return;
-    }
-    case 0xA905: {
-        QByteArray r = DataReply(0xA9, 0x85);
-        if (s.info.bBatchErased) {
-            r[3] = char(32);
-            for (int i = 5; i < 37; ++i)
-                r[i] = char(0xFF);
-        } else {
-            const QByteArray text = s.info.batch.left(58);
-            r[3] = char(text.size());
-            r.replace(5, text.size(), text);
-        }
-        Reply(pA, r);
-        return;
-    }
-    case 0xA906: {
-        // [3] = characters + 1; the text ends at its 0 byte.
-        const int n = qBound(0, int(Byte(q, 3)) - 1, 58);
-        QByteArray text = q.mid(5, n);
-        const int nul = text.indexOf('\0');
-        if (nul >= 0)
-            text.truncate(nul);
-        if (Byte(q, 5 + n) != 0)
-            Violation(QStringLiteral("A9 06 text is not followed by a 0 byte"));
-        s.info.batch = text;
-        s.info.bBatchErased = false;
-        ReplyStatus(pA, q, kDone);
-        return;
-    }
-    case 0x0800: {
-        QByteArray r = DataReply(0x08, 0x02);
-        r[3] = char(0x01);
-        r[5] = char(s.info.nMaxPoint);
-        Reply(pA, r);
-        return;
-    }
-    // ---- settings
-    case 0x3007: {
-        QByteArray r = DataReply(0x30, 0x87);
-        r[3] = char(2);
-        r[5] = char(s.settings.touch[0]);
-        r[6] = char(s.settings.touch[1]);
-        Reply(pA, r);
-        return;
-    }
-    case 0x3008:
-        s.settings.touch[0] = Byte(q, 5);
-        s.settings.touch[1] = Byte(q, 6);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0x300E: {
-        QByteArray r = DataReply(0x30, 0x8E);
-        r[3] = char(2);
-        r[5] = char(s.settings.pen[0]);
-        r[6] = char(s.settings.pen[1]);
-        Reply(pA, r);
-        return;
-    }
-    case 0x301D:
-        s.settings.pen[0] = Byte(q, 5);
-        s.settings.pen[1] = Byte(q, 6);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0x3023: {
-        QByteArray r = DataReply(0x30, 0xA3);
-        r[3] = char(1);
-        r[5] = char(s.settings.split);
-        Reply(pA, r);
-        return;
-    }
-    case 0x3022:
-        s.settings.split = Byte(q, 5);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA220:
-        s.settings.drawing[0] = Byte(q, 5);
-        s.settings.drawing[1] = Byte(q, 6);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA808:
-        s.settings.bReverse = Byte(q, 5) == 0;
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA817:
-        s.settings.bLedCheck = Byte(q, 5) != 0;
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA209:
-        ++s.settings.nAgcInits;
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA811:
-        s.settings.a811Flag = Byte(q, 5);
-        s.settings.nPollsSinceA811 = 0;
-        if (Byte(q, 6) != 0xFF || Byte(q, 7) != 0xFF)
-            Violation(QStringLiteral("A8 11 without FF FF at [6..7]"));
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA501:
-        if (Byte(q, 5) == 0xFF) {
-            // Ready poll: the frame answers "82" once it is ready, nothing before.
-            ++s.settings.nPollsSinceA811;
-            if (s.settings.nPollsSinceA811 > s.settings.nReadyAfterPolls)
-                ReplyStatus(pA, q, kBusy);
-            return;
-        }
-        Violation(QStringLiteral("A5 01 signal frame without a panel handler"));
-        return;
-    case 0xA814:
-        s.settings.a814Flag = Byte(q, 5);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA813:
-        if (!s.settings.bAgcValueSupported) {
-            ReplyStatus(pA, q, kOther);
-            return;
-        }
-        s.settings.nAgcMode = Byte(q, 5);
-        s.settings.nTAgc = GetU16Le(q, 6);
-        s.settings.nRAgc = GetU16Le(q, 8);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA804:
-        s.settings.nA804Value = GetU16Le(q, 10);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA815: {
-        QByteArray r = DataReply(0xA8, 0x95);
-        r[3] = char(10);
-        PutU16Le(&r, 5, s.settings.tAgc[0]);
-        PutU16Le(&r, 7, s.settings.tAgc[1]);
-        PutU16Le(&r, 9, s.settings.tAgc[2]);
-        PutU16Le(&r, 11, s.settings.tAgc[3]);
-        r[13] = char(s.settings.rAgc[0]);
-        r[14] = char(s.settings.rAgc[1]);
-        Reply(pA, r);
-        return;
-    }
-    case 0xB208: {
-        QByteArray r = DataReply(0xB2, 0x88);
-        r[3] = char(3);
-        QVector<quint8> st{s.settings.state[0], s.settings.state[1], s.settings.state[2]};
-        if (!s.settings.busyStates.isEmpty()) {
-            st = s.settings.busyStates.takeFirst();
-        } else if (s.settings.bBusyChanging) {
-            ++s.settings.state[0];
-            st = QVector<quint8>{s.settings.state[0], s.settings.state[1], 0x10};
-        }
-        for (int i = 0; i < 3 && i < st.size(); ++i)
-            r[5 + i] = char(st[i]);
-        Reply(pA, r);
-        return;
-    }
-    case 0x3004: {
-        QByteArray r = DataReply(0x30, 0x84);
-        r[3] = char(2);
-        r[5] = char(s.settings.usb[0]);
-        r[6] = char(s.settings.usb[1]);
-        Reply(pA, r);
-        return;
-    }
-    case 0x3000:
-        s.settings.usb[0] = Byte(q, 5);
-        s.settings.usb[1] = Byte(q, 6);
-        ReplyStatus(pA, q, kDone);
-        return;
-    // ---- calibration
-    case 0xA101:
-        s.cal.bPrepared = true;
-        Reply(pA, DataReply(0xA1, 0x81));
-        return;
-    case 0xA102: {
-        if (Byte(q, 5) != 0x01)
-            Violation(QStringLiteral("A1 02 without 01 at [5]"));
-        const quint16 lx = GetU16Be(q, 6), ly = GetU16Be(q, 8), rx = GetU16Be(q, 10);
-        const quint16 ry = GetU16Be(q, 16);
-        if (GetU16Be(q, 12) != ly || GetU16Be(q, 14) != rx || GetU16Be(q, 18) != lx
-            || GetU16Be(q, 20) != ry)
-            Violation(QStringLiteral("A1 02 corner points disagree"));
-        if (!s.cal.bPrepared)
-            Violation(QStringLiteral("A1 02 without A1 01 first"));
-        s.cal.value[0] = lx;
-        s.cal.value[1] = ly;
-        s.cal.value[2] = rx;
-        s.cal.value[3] = ry;
-        Reply(pA, DataReply(0xA1, 0x82));
-        return;
-    }
-    case 0xA104:
-        Reply(pA, CornerBlock(0xA1, 0x84));
-        return;
-    case 0xA105:
-        std::copy(s.cal.value, s.cal.value + 4, s.cal.defaults);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA106:
-        std::copy(s.cal.factory, s.cal.factory + 4, s.cal.value);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA103:
-        if (Byte(q, 5) != 0x01)
-            Violation(QStringLiteral("A1 03 without 01 at [5]"));
-        std::copy(s.cal.value, s.cal.value + 4, s.cal.flash);
-        Reply(pA, DataReply(0xA1, 0x83));
-        return;
-    case 0x3011: {
-        QByteArray r = DataReply(0x30, 0x91);
-        r[3] = char(4);
-        r[8] = char(s.cal.format);
-        Reply(pA, r);
-        return;
-    }
-    case 0x3002:
-        s.cal.format = Byte(q, 5);
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xCF02:
-        if (q.mid(5, 6) != QByteArray::fromHex("020305FC0108"))
-            Violation(QStringLiteral("CF 02 payload differs"));
-        Reply(pA, DataReply(0xCF, 0x82));
-        return;
-    case 0x0108:
-        Reply(pA, DataReply(0x01, 0x88));
-        return;
-    case 0x01FF:
-        s.cal.bEnded = true;  // end of calibration: write only, never answered
-        return;
-    case 0xA201: {
-        QByteArray r = DataReply(0xA2, 0x81);
-        r[3] = char(8);
-        r[5] = char(s.cal.fineTune[0]);
-        r[6] = char(s.cal.fineTune[1]);
-        PutU16Le(&r, 7, quint16(s.cal.fineTune[2]));
-        for (int i = 3; i < 7; ++i)
-            r[6 + i] = char(s.cal.fineTune[i]);
-        Reply(pA, r);
-        return;
-    }
-    case 0xA200:
-        if (Byte(q, 3) != 0x08)
-            Violation(QStringLiteral("A2 00 with [3] other than 8"));
-        if (Byte(q, 6) == 0) {
-            // Without values: [5] and [7..12] keep their FF preset.
-            for (int i : {5, 7, 8, 9, 10, 11, 12})
-                if (Byte(q, i) != 0xFF) {
-                    Violation(QStringLiteral("A2 00 without values: byte %1 is not FF").arg(i));
-                    break;
-                }
-        } else if (Byte(q, 6) != 1) {
-            Violation(QStringLiteral("A2 00 with [6] neither 0 nor 1"));
-        }
-        if (Byte(q, 6) == 1) {
-            s.cal.fineTune[0] = Byte(q, 5);
-            s.cal.fineTune[1] = 1;
-            s.cal.fineTune[2] = GetU16Le(q, 7);
-            for (int i = 3; i < 7; ++i)
-                s.cal.fineTune[i] = Byte(q, 6 + i);
-        }
-        for (int i = 13; i < 64; ++i)
-            if (Byte(q, i) != 0xFF) {
-                Violation(QStringLiteral("A2 00 byte %1 is not FF").arg(i));
-                break;
-            }
-        ReplyStatus(pA, q, kDone);
-        return;
-    case 0xA212:
-        s.cal.bFineTuning = Byte(q, 5) == 0;
-        ReplyStatus(pA, q, kDone);
-        return;
-    // ---- bootloader jump
-    case 0xAA04: {
-        Reply(pA, StatusReplyFor(0xAA, 0x04, kJumping));
-        Action a;
-        if (s.boot.bNeverReturns) {
-            a.kind = Action::Unplug;
-        } else {
-            a.kind = Action::Replug;
-            a.mode = s.boot.bBootFailsToStart ? Mode::Application : Mode::Bootloader;
-            a.backAfterMs = s.boot.nBootArrivalMs;
-        }
-        a.delayMs = s.boot.nJumpDelayMs;
-        pA->append(a);
-        return;
-    }
-    default:
-        break;
-    }
-    if (cmd == 0x01) {
-        // Calibration step s = 0 (begin), 1..4 (targets), 5 (check): the frame
-        // answers when the operator has touched the target.
-        if (sub > 5) {
-            Violation(QStringLiteral("calibration step %1").arg(sub));
-            return;
-        }
-        s.cal.nLastStep = sub;
-        if (s.cal.nTouchDelayMs < 0)
-            return;
-        QByteArray r = DataReply(0x01, sub == 5 ? 0xFF : quint8(sub + 1));
-        if (sub == 5)
-            r[3] = char(s.cal.nCheckResult);
-        Reply(pA, r, s.cal.nTouchDelayMs);
-        return;
-    }
-    // Unknown commands were reported when they came in (CheckAppRequest); a
-    // panel command reaches this point only when no panel is installed.
-    if (IsKnownAppRequest(cmd, sub))
-        Violation(QStringLiteral("%1 %2 without a panel handler")
-                      .arg(cmd, 2, 16, QLatin1Char('0'))
-                      .arg(sub, 2, 16, QLatin1Char('0')));
 }
 
 void CEmulatedFrame::BootCommand(const QByteArray &q, QList<Action> *pA)

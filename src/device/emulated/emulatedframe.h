@@ -12,6 +12,8 @@
 #include <mutex>
 #include <tuple>
 
+struct SEmulatedCommand;
+
 // A touch frame in software, for tests and benchmarks. It is written from the
 // frame's side of the protocol: it takes the 64-byte reports the station
 // writes and answers with the reports a frame sends back, in application mode
@@ -23,9 +25,11 @@
 // emulated HID node behind the fake OS backend, so that the real device layer
 // carries the reports.
 //
-// The panel commands (geometry, limits, signal frames) are answered by
-// CEmulatedPanel (emulatedpanel.h), which registers its handlers with
-// AddHandler(); the ready poll A5 01 FF stays here.
+// The application commands are named once, in the emulator's own table
+// (emulatedcommands.h); the frame answers each of its own with one handler
+// (emulatedframe_commands.cpp). The panel commands (geometry, limits, signal
+// frames) are answered by CEmulatedPanel (emulatedpanel.h), which registers
+// its handlers with AddHandler(); the ready poll A5 01 FF stays here.
 //
 // Every command can be switched to a failure mode (CEmulatedFrame::Fault):
 // silence, a late reply, a status reply, a refusal, a garbage reply, leaving
@@ -259,6 +263,8 @@ public:
 
     // Helpers to build the frame's reports (reply id of the current mode).
     QByteArray DataReply(quint8 nCmd, quint8 nReplySub) const;
+    // The data reply to a command: its command, its sub-command OR 0x80.
+    QByteArray DataReply(SEmulatedCommand command) const;
     QByteArray StatusReplyFor(quint8 nCmd, quint8 nSub, quint8 nStatus) const;
     static QByteArray Pad64(const QByteArray &bytes);
     static void PutU16Le(QByteArray *p, int i, quint16 v);
@@ -326,6 +332,8 @@ private:
 
     QList<Action> Answer(const QByteArray &request);  // handlers and built-ins
     bool ApplyFault(const QByteArray &request, const Key &key, QList<Action> *pActions);
+    // An application request no installed handler took: the handler of its
+    // command in the table of commands (emulatedframe_commands.cpp).
     void App(const QByteArray &q, QList<Action> *pA);
     void BootCommand(const QByteArray &q, QList<Action> *pA);
     void Reply(QList<Action> *pA, const QByteArray &report, int nDelayMs = 0) const;
@@ -337,6 +345,65 @@ private:
     // byte 4 is 0 and the command is one of the protocol's.
     void CheckAppRequest(const QByteArray &q);
     static bool IsKnownAppRequest(quint8 nCmd, quint8 nSub);
+
+    // The application commands the frame answers itself, one handler each;
+    // each takes the request and appends its answer. The table names every
+    // command of the protocol, a panel's too (with no handler here).
+    using AppHandler = void (CEmulatedFrame::*)(const QByteArray &q, QList<Action> *pA);
+    struct SAppCommand;
+    // The table's row of the command, null for a command the protocol lacks.
+    static const SAppCommand *FindAppCommand(quint8 nCmd, quint8 nSub);
+    // Device information.
+    void OnProduct(const QByteArray &q, QList<Action> *pA);
+    void OnFirmwareInfo(const QByteArray &q, QList<Action> *pA);
+    void OnAppInfo(const QByteArray &q, QList<Action> *pA);
+    void OnMcuID(const QByteArray &q, QList<Action> *pA);
+    void OnBatchInfoRead(const QByteArray &q, QList<Action> *pA);
+    void OnBatchInfoWrite(const QByteArray &q, QList<Action> *pA);
+    void OnMaxPoint(const QByteArray &q, QList<Action> *pA);
+    // Settings, the ready poll among them. A pair of settings bytes goes
+    // out in bytes 5 and 6 of the command's data reply (ReplyPair) and comes
+    // in from bytes 5 and 6 of a set-up command, answered done (TakePair).
+    void ReplyPair(QList<Action> *pA, SEmulatedCommand command, const quint8 (&pair)[2]) const;
+    void TakePair(const QByteArray &q, QList<Action> *pA, quint8 (&pair)[2]);
+    void OnTouchEnableRead(const QByteArray &q, QList<Action> *pA);
+    void OnTouchEnable(const QByteArray &q, QList<Action> *pA);
+    void OnPenEnableRead(const QByteArray &q, QList<Action> *pA);
+    void OnPenEnable(const QByteArray &q, QList<Action> *pA);
+    void OnSplitScreenRead(const QByteArray &q, QList<Action> *pA);
+    void OnSplitScreen(const QByteArray &q, QList<Action> *pA);
+    void OnDrawingMode(const QByteArray &q, QList<Action> *pA);
+    void OnReverseMode(const QByteArray &q, QList<Action> *pA);
+    void OnCheckLedError(const QByteArray &q, QList<Action> *pA);
+    void OnInitAgc(const QByteArray &q, QList<Action> *pA);
+    void OnCmdA811(const QByteArray &q, QList<Action> *pA);
+    void OnReadyPoll(const QByteArray &q, QList<Action> *pA);
+    void OnCmdA814(const QByteArray &q, QList<Action> *pA);
+    void OnAgcValue(const QByteArray &q, QList<Action> *pA);
+    void OnCmdA804(const QByteArray &q, QList<Action> *pA);
+    void OnAgcRange(const QByteArray &q, QList<Action> *pA);
+    void OnDeviceState(const QByteArray &q, QList<Action> *pA);
+    void OnTouchFormatRead(const QByteArray &q, QList<Action> *pA);
+    void OnTouchFormat(const QByteArray &q, QList<Action> *pA);
+    // Calibration and fine tuning.
+    void OnCalPrepare(const QByteArray &q, QList<Action> *pA);
+    void OnCalCorners(const QByteArray &q, QList<Action> *pA);
+    void OnCalData(const QByteArray &q, QList<Action> *pA);
+    void OnCalSaveAsDefault(const QByteArray &q, QList<Action> *pA);
+    void OnCalReset(const QByteArray &q, QList<Action> *pA);
+    void OnCalSaveToFlash(const QByteArray &q, QList<Action> *pA);
+    void OnCalFormatRead(const QByteArray &q, QList<Action> *pA);
+    void OnCalFormat(const QByteArray &q, QList<Action> *pA);
+    void OnCmdCF02(const QByteArray &q, QList<Action> *pA);
+    void OnCmd0108(const QByteArray &q, QList<Action> *pA);
+    void OnCalEnd(const QByteArray &q, QList<Action> *pA);
+    // Any other sub-command of 01: the calibration step it numbers.
+    void OnCalStep(const QByteArray &q, QList<Action> *pA);
+    void OnFineTuneRead(const QByteArray &q, QList<Action> *pA);
+    void OnFineTuneWrite(const QByteArray &q, QList<Action> *pA);
+    void OnExitFineTuning(const QByteArray &q, QList<Action> *pA);
+    // The jump into the bootloader.
+    void OnJumpToBoot(const QByteArray &q, QList<Action> *pA);
 
     mutable std::recursive_mutex m_mutex;
     State m_state;

@@ -1,8 +1,12 @@
 #include "emulatedpanel.h"
 
+#include "emulatedcommands.h"
+
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+
+using namespace EmulatedCommand;
 
 namespace {
 
@@ -177,13 +181,13 @@ int CEmulatedPanel::PacketCount(const Model &m)
 void CEmulatedPanel::Install()
 {
     using namespace std::placeholders;
-    m_pFrame->AddHandler(0xAC, 0x01, std::bind(&CEmulatedPanel::OnParamBlock, this, _1, _2, _3));
-    m_pFrame->AddHandler(0xA5, 0x00, std::bind(&CEmulatedPanel::OnLedCounts, this, _1, _2, _3));
-    m_pFrame->AddHandler(0xA5, 0x07, std::bind(&CEmulatedPanel::OnLayout, this, _1, _2, _3));
-    m_pFrame->AddHandler(0xA8, 0x05, std::bind(&CEmulatedPanel::OnThreshold, this, _1, _2, _3));
-    m_pFrame->AddHandler(0xA8, 0x16, std::bind(&CEmulatedPanel::OnA816, this, _1, _2, _3));
-    m_pFrame->AddHandler(0xA8, 0x06, std::bind(&CEmulatedPanel::OnA806, this, _1, _2, _3));
-    m_pFrame->AddHandler(0xA5, 0x01, std::bind(&CEmulatedPanel::OnSignal, this, _1, _2, _3));
+    m_pFrame->AddHandler(kParamBlock.nCmd, kParamBlock.nSub, std::bind(&CEmulatedPanel::OnParamBlock, this, _1, _2, _3));
+    m_pFrame->AddHandler(kLedCounts.nCmd, kLedCounts.nSub, std::bind(&CEmulatedPanel::OnLedCounts, this, _1, _2, _3));
+    m_pFrame->AddHandler(kLayoutParams.nCmd, kLayoutParams.nSub, std::bind(&CEmulatedPanel::OnLayout, this, _1, _2, _3));
+    m_pFrame->AddHandler(kSignalThreshold.nCmd, kSignalThreshold.nSub, std::bind(&CEmulatedPanel::OnThreshold, this, _1, _2, _3));
+    m_pFrame->AddHandler(kSignalA816.nCmd, kSignalA816.nSub, std::bind(&CEmulatedPanel::OnA816, this, _1, _2, _3));
+    m_pFrame->AddHandler(kSignalA806.nCmd, kSignalA806.nSub, std::bind(&CEmulatedPanel::OnA806, this, _1, _2, _3));
+    m_pFrame->AddHandler(kSignalFrame.nCmd, kSignalFrame.nSub, std::bind(&CEmulatedPanel::OnSignal, this, _1, _2, _3));
 }
 
 QByteArray CEmulatedPanel::Packet(int nIndex, quint8 nStatus) const
@@ -200,8 +204,8 @@ QByteArray CEmulatedPanel::Packet(int nIndex, quint8 nStatus) const
     const int L = 3 + data.size();
     QByteArray r(64, '\0');
     r[0] = char(0xFC);
-    r[1] = char(0xAC);
-    r[2] = char(0x81);
+    r[1] = char(kParamBlock.nCmd);
+    r[2] = char(kParamBlock.ReplySub());
     if (m_model.bLittleEndianLength)
         CEmulatedFrame::PutU16Le(&r, 3, quint16(L));
     else
@@ -228,7 +232,7 @@ bool CEmulatedPanel::OnParamBlock(CEmulatedFrame &frame, const QByteArray &q, QL
         if (B(q, 7) != 1 || B(q, 11) != sum)
             return false;
         if (!m.bParamBlock) {
-            Send(pA, frame.StatusReplyFor(0xAC, 0x01, m.nNoBlockStatus));
+            Send(pA, frame.StatusReplyFor(kParamBlock.nCmd, kParamBlock.nSub, m.nNoBlockStatus));
             return true;
         }
         ++m.nTransfers;
@@ -270,7 +274,7 @@ bool CEmulatedPanel::OnParamBlock(CEmulatedFrame &frame, const QByteArray &q, QL
 bool CEmulatedPanel::OnLedCounts(CEmulatedFrame &frame, const QByteArray &, QList<Action> *pA)
 {
     const Model &m = m_model;
-    QByteArray r = frame.DataReply(0xA5, 0x80);
+    QByteArray r = frame.DataReply(kLedCounts);
     r[3] = char(59);
     CEmulatedFrame::PutU16Le(&r, 6, quint16(m.nX - m.sides[0] - m.sides[1]));
     CEmulatedFrame::PutU16Le(&r, 8, quint16(m.nY - m.sides[2] - m.sides[3]));
@@ -301,7 +305,7 @@ bool CEmulatedPanel::OnLayout(CEmulatedFrame &frame, const QByteArray &, QList<A
             return 0.0f;
         return float(double(nTotal) / (nOffset + (nOffset > 0 ? 0.5 : -0.5)));
     };
-    QByteArray r = frame.DataReply(0xA5, 0x87);
+    QByteArray r = frame.DataReply(kLayoutParams);
     r[3] = char(0x28);
     PutFloat(&r, 5, f(m.nY, m.offsets[0][0]));
     PutFloat(&r, 21, f(m.nY, m.offsets[0][2]));
@@ -314,7 +318,7 @@ bool CEmulatedPanel::OnLayout(CEmulatedFrame &frame, const QByteArray &, QList<A
 bool CEmulatedPanel::OnThreshold(CEmulatedFrame &frame, const QByteArray &, QList<Action> *pA)
 {
     m_nA816Answers = 0;
-    QByteArray r = frame.DataReply(0xA8, 0x85);
+    QByteArray r = frame.DataReply(kSignalThreshold);
     r[3] = char(5);
     r[5] = char(m_model.nDivide);
     r[9] = char(m_model.nPercent);
@@ -330,12 +334,12 @@ bool CEmulatedPanel::OnA816(CEmulatedFrame &frame, const QByteArray &q, QList<Ac
     if (d > 2 || nAxis < 0 || nAxis > 1)
         return false;
     if (!m.bA816 && m_nA816Answers >= m.nA816StatusAfter) {
-        Send(pA, frame.StatusReplyFor(0xA8, 0x16, m.nA816Status));
+        Send(pA, frame.StatusReplyFor(kSignalA816.nCmd, kSignalA816.nSub, m.nA816Status));
         return true;
     }
     ++m_nA816Answers;
     const Limits &l = m.limits[nAxis][d];
-    QByteArray r = frame.DataReply(0xA8, 0x96);
+    QByteArray r = frame.DataReply(kSignalA816);
     r[3] = char(41);
     r[5] = char(d);
     r[6] = char(B(q, 6));
@@ -365,7 +369,7 @@ bool CEmulatedPanel::OnA806(CEmulatedFrame &frame, const QByteArray &q, QList<Ac
     const int O = m.offsets[nAxis][d];
     const int M = MaxSignal(m, nAxis);
     const Limits &l = m.limits[nAxis][d];
-    QByteArray r = frame.DataReply(0xA8, 0x86);
+    QByteArray r = frame.DataReply(kSignalA806);
     r[3] = char(22);
     CEmulatedFrame::PutU16Le(&r, 5, quint16(std::max(0, O)));
     CEmulatedFrame::PutU16Le(&r, 7, quint16(std::min(M - 1 + O, M - 1)));
@@ -392,7 +396,7 @@ const QVector<quint8> &CEmulatedPanel::CachedLevels(int nAxis, int nDir, const Q
 bool CEmulatedPanel::OnSignal(CEmulatedFrame &frame, const QByteArray &q, QList<Action> *pA)
 {
     const int nSel = B(q, 5);
-    if (nSel == 0xFF)
+    if (nSel == kReadyPollSelector)
         return false; // the ready poll belongs to the frame
     Model &m = m_model;
     if (nSel > 17 || B(q, 3) != 2)
@@ -417,7 +421,7 @@ bool CEmulatedPanel::OnSignal(CEmulatedFrame &frame, const QByteArray &q, QList<
     ++m.nChunkRequests;
 
     const QVector<quint8> &levels = CachedLevels(nAxis, nDir, strKind);
-    QByteArray r = frame.DataReply(0xA5, 0x81);
+    QByteArray r = frame.DataReply(kSignalFrame);
     r[3] = char(4 + nCount);
     r[5] = char(nSel);
     CEmulatedFrame::PutU16Le(&r, 6, quint16(nFirst));
