@@ -4,6 +4,9 @@
 #   pgserver.sh start  STATE [OWNER]   new cluster, random port, two roles, the schema
 #   pgserver.sh pause  STATE           stops the server, keeps the cluster and port
 #   pgserver.sh resume STATE [OWNER]   starts it again on the same port
+#   pgserver.sh crash  STATE           stops the server at once (immediate: no
+#                                      checkpoint, as a power cut leaves it;
+#                                      it recovers at the next resume)
 #   pgserver.sh stop   STATE           stops the server and removes the cluster
 #
 # The server serves the process OWNER (a pid; by default the caller, this
@@ -136,6 +139,10 @@ SQL
 pause)
     data=$(cat "$state/datadir")
     server_stop "$data"
+    ;;
+crash)
+    data=$(cat "$state/datadir")
+    pgctl -D "$data/db" -m immediate -w -t 20 stop >/dev/null
     ;;
 resume)
     sw_lock "$state"
