@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -118,6 +119,14 @@ private slots:
     void childCommitsUntilKilled();
 
 private:
+    // Runs this test program as a station that uploads the run strSN (its
+    // log strLog) through the relay on nPort with strDriver
+    // (childCommitsUntilKilled), kills it with SIGKILL once its run is
+    // listed with its witness and committing() holds, and gives that
+    // witness.
+    void KillCommittingChild(const QString &strSN, const QString &strLog, int nPort, const QString &strDriver,
+                             const std::function<bool()> &committing, CCommitWitness *pWitness);
+
     std::unique_ptr<CScopedWorkDir> m_workDir;
     bool m_bServers = false;
 };
@@ -563,38 +572,17 @@ void TestPendingLogs::killedDuringALateCommitSettlesByTheServer()
     if (!standby)
         relay.OnCommit(1, CPostgresRelay::ECommit::Delay, 120000);
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kChildRuns), run.GetSN());
-    env.insert(QLatin1String(kChildPort), QString::number(relay.Port()));
-    env.insert(QLatin1String(kChildFolder), QDir::currentPath());
-    env.insert(QLatin1String(kChildDriver), driver);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childCommitsUntilKilled")});
-    const auto killChild = qScopeGuard([&] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(10000);
-        }
-    });
-    QVERIFY(child.waitForStarted(30000));
-    // Listed with its witness, and its COMMIT waits.
-    const bool bWaiting = WaitFor(
-        [&] {
-            return child.state() == QProcess::Running && ListedWitnesses().contains(strLog)
-                   && (standby ? CommitsWaitingForStandby(strOperator) == 1
-                               : relay.CommitsSeen() == 1 && relay.Held() == 1);
-        },
-        90000);
-    QVERIFY2(bWaiting, qPrintable(QString::fromLocal8Bit(child.readAll()) + QLatin1Char('\n')
-                                  + QString::fromUtf8(ReadFile(ListFile()))));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(ListedStates(), (QMap<QString, QString>{{strLog, QStringLiteral("row unknown")}}));
+    // Its COMMIT waits when the station is killed.
     CCommitWitness witness;
-    QString strWhy;
-    QVERIFY2(CCommitWitness::FromField(ListedWitnesses().value(strLog), &witness, &strWhy), qPrintable(strWhy));
+    KillCommittingChild(run.GetSN(), strLog, relay.Port(), driver,
+                        [&] {
+                            return standby ? CommitsWaitingForStandby(strOperator) == 1
+                                           : relay.CommitsSeen() == 1 && relay.Held() == 1;
+                        },
+                        &witness);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(ListedStates(), (QMap<QString, QString>{{strLog, QStringLiteral("row unknown")}}));
     // The killed station's session, as the server shows it to anyone.
     const auto sessionGone = [&witness] { return SessionsWithPid(witness.nPid) == 0; };
 
@@ -791,35 +779,12 @@ void TestPendingLogs::crashAfterTheKillSettlesByTheRowAlone()
     // Nothing but the run's statements in the server's log buffers.
     QVERIFY(QuietPostgres());
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kChildRuns), run.GetSN());
-    env.insert(QLatin1String(kChildPort), QString::number(relay.Port()));
-    env.insert(QLatin1String(kChildFolder), QDir::currentPath());
-    env.insert(QLatin1String(kChildDriver), driver);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childCommitsUntilKilled")});
-    const auto killChild = qScopeGuard([&] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(10000);
-        }
-    });
-    QVERIFY(child.waitForStarted(30000));
-    const bool bHeld = WaitFor(
-        [&] {
-            return child.state() == QProcess::Running && ListedWitnesses().contains(strLog)
-                   && relay.CommitsSeen() == 1 && relay.Held() == 1;
-        },
-        90000);
-    QVERIFY2(bHeld, qPrintable(QString::fromLocal8Bit(child.readAll()) + QLatin1Char('\n')
-                               + QString::fromUtf8(ReadFile(ListFile()))));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(30000));
+    // Its COMMIT held on the link when the station is killed.
     CCommitWitness witness;
-    QString strWhy;
-    QVERIFY2(CCommitWitness::FromField(ListedWitnesses().value(strLog), &witness, &strWhy), qPrintable(strWhy));
+    KillCommittingChild(run.GetSN(), strLog, relay.Port(), driver,
+                        [&] { return relay.CommitsSeen() == 1 && relay.Held() == 1; }, &witness);
+    if (QTest::currentTestFailed())
+        return;
 
     // The crash, with the COMMIT still on the link; the server back, and
     // the freed id taken by another client.
@@ -860,6 +825,37 @@ void TestPendingLogs::crashAfterTheKillSettlesByTheRowAlone()
     relay.Release();
     QVERIFY(WaitFor([&] { return relay.Held() == 0; }, 30000));
     QVERIFY(Rows(run.GetSN()).isEmpty());
+}
+
+void TestPendingLogs::KillCommittingChild(const QString &strSN, const QString &strLog, int nPort,
+                                          const QString &strDriver, const std::function<bool()> &committing,
+                                          CCommitWitness *pWitness)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildRuns), strSN);
+    env.insert(QLatin1String(kChildPort), QString::number(nPort));
+    env.insert(QLatin1String(kChildFolder), QDir::currentPath());
+    env.insert(QLatin1String(kChildDriver), strDriver);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childCommitsUntilKilled")});
+    const auto killChild = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    QVERIFY(child.waitForStarted(30000));
+    const bool bCommitting = WaitFor(
+        [&] { return child.state() == QProcess::Running && ListedWitnesses().contains(strLog) && committing(); },
+        90000);
+    QVERIFY2(bCommitting, qPrintable(QString::fromLocal8Bit(child.readAll()) + QLatin1Char('\n')
+                                     + QString::fromUtf8(ReadFile(ListFile()))));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(30000));
+    QString strWhy;
+    QVERIFY2(CCommitWitness::FromField(ListedWitnesses().value(strLog), pWitness, &strWhy), qPrintable(strWhy));
 }
 
 // Uploads one run with slow waits, so that the parent kills it while the
