@@ -52,8 +52,8 @@ class CUploadService;
 // One run at a time: a run handed over while another one's database box is
 // open (its loop delivers the next run) waits until that run is through,
 // so database boxes never stack, and a run's entry in the list is settled
-// by nothing else while its box waits. The run log names each run in every
-// database line, and the last one of each run says what is true.
+// by nothing else while its box waits. Every run-log line that says what
+// became of a run names its log, and the last one of each run is true.
 //
 // The logs whose delivery is not settled are listed in "FtpPending.txt"
 // (CPendingLogs): "row unknown" before the insert is sent, "owed" once the
@@ -142,7 +142,7 @@ private:
     // client unless it has it; an unknown row is learnt (bLookUp: with
     // look-ups, until one fails).
     void SettlePending(const QString &strSkip, bool bLookUp);
-    // The upload of one run, the first part of UploadTestData().
+    // The upload of one run; UploadTestData() runs it for each run in turn.
     void UploadRun(CTestRecord &record);
     // Names in the run log what the list keeps at the exit.
     void ReportUnsettled() const;
