@@ -741,7 +741,7 @@ static QString LastDatabaseLine(const CRunLogCapture &log, const QString &strLog
 // A frame plugged while a run's database box waits for the operator starts
 // a run whose upload would run inside that box's loop. It waits until the
 // box is answered: no second database box on top, nothing settles the
-// first run behind its box. The first run's COMMIT never reaches the server
+// first run behind its box (the start's settling of the list neither). The first run's COMMIT never reaches the server
 // (the box of a run not stored; Retry stores it), or its answer is held and
 // the server cannot be asked (the box of an unknown outcome; Cancel keeps
 // it listed, and the second run's upload then finds it stored). Both runs
@@ -782,6 +782,8 @@ void TestUploadSequence::runUnderAnotherRunsBoxWaitsForIt()
             withoutWord.Restore();
         }
         pUpload->UploadTestData(second);
+        // The start's settling of the list, should it come now, waits too.
+        CUploadTestData::SettleAtStart();
     });
     CRunLogCapture log;
     pUpload->UploadTestData(first);
