@@ -31,8 +31,11 @@ bool ReadNumber(const QByteArray &text, qint64 nMin, qint64 nMax, qint64 *pValue
 
 bool CCommitWitness::SameServer(const CCommitWitness &other) const
 {
-    return strSystemId == other.strSystemId && strHost == other.strHost && nPort == other.nPort
-           && strDatabase == other.strDatabase;
+    if (strDatabase != other.strDatabase)
+        return false;
+    if (!strSystemId.isEmpty() && !other.strSystemId.isEmpty())
+        return strSystemId == other.strSystemId;
+    return strHost == other.strHost && nPort == other.nPort;
 }
 
 QString CCommitWitness::ServerText() const

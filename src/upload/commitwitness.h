@@ -19,7 +19,11 @@ public:
     QString strHost;
     int nPort = 0;
     QString strDatabase;
-    // txid_current(): the id with its epoch, never reused by the cluster.
+    // txid_current(): the id with its epoch. It is this transaction's only
+    // while the session below is on the server: the server hands the id out
+    // again after a crash (or a backend killed, which it recovers from as
+    // from a crash) that lost every trace of it, and so does a standby
+    // promoted without the last ids.
     qint64 nTxid = 0;
     // pg_backend_pid() and that session's backend_start, in microseconds
     // since the epoch: a process id is reused, the pair is not.
@@ -28,7 +32,9 @@ public:
 
     bool IsKnown() const { return nTxid > 0; }
     // Whether other names the same server and database (the transaction and
-    // session are not compared).
+    // session are not compared): where both hold the cluster's id, that id
+    // and the database, wherever the server is reached now; else (a role
+    // that may not read the id) its address, port and database.
     bool SameServer(const CCommitWitness &other) const;
     // The server as a run-log text ("cluster 7718..., 127.0.0.1:5432/lines").
     QString ServerText() const;

@@ -155,6 +155,82 @@ bool ReadStatus(QSqlDatabase &db, qint64 nTxid, CDatabaseSession::SOutcome &out)
     return true;
 }
 
+// The statement that counts a run's rows of strTable (a plain identifier).
+QString RowCountStatement(const QString &strTable)
+{
+    return QStringLiteral("select count(*) from %1 where Test_LogUrl = ? and Test_HostMac = ?").arg(strTable);
+}
+
+// Counts the run's rows into out.nCount; false with the failure in out.
+bool CountRows(QSqlDatabase &db, const QString &strStatement, const QString &strLogUrl, const QString &strHostMac,
+               CDatabaseSession::SOutcome &out)
+{
+    QSqlQuery query(db);
+    out.bOk = false;
+    if (query.prepare(strStatement)) {
+        out.bBounded = CSqlDatabase::BoundStatement(query);
+        // As the insert binds them: an empty text is '', never NULL.
+        for (const QString &strValue : {strLogUrl, strHostMac})
+            query.addBindValue(strValue.isNull() ? QString::fromLatin1("") : strValue);
+        if (query.exec() && query.next()) {
+            bool bNumber = false;
+            out.nCount = query.value(0).toLongLong(&bNumber);
+            out.bOk = bNumber;
+        }
+    }
+    if (!out.bOk) {
+        out.error = query.lastError();
+        out.strSqlState = CSqlDatabase::SqlState(query);
+    }
+    return out.bOk;
+}
+
+// Whether the witness's own session is on the server this connection
+// reaches.
+enum class ESession {
+    Here,   // its process id with its start
+    Gone,   // no session of that process id, or one that started otherwise
+    Hidden, // a session of that process id whose start this role may not see
+    Failed  // not read (out says why)
+};
+
+// The condition that picks the witness's session from pg_stat_activity.
+QString SessionCondition(const CCommitWitness &witness)
+{
+    return QStringLiteral("pid = %1 and (extract(epoch from backend_start) * 1000000)::bigint = %2")
+        .arg(witness.nPid)
+        .arg(witness.nSessionStartUs);
+}
+
+ESession ReadSession(QSqlDatabase &db, const CCommitWitness &witness, CDatabaseSession::SOutcome &out)
+{
+    QSqlQuery query(db);
+    if (!Exec(query,
+              QStringLiteral("select count(*) filter (where %1), count(*) filter (where backend_start is null) "
+                             "from pg_stat_activity where pid = %2")
+                  .arg(SessionCondition(witness))
+                  .arg(witness.nPid),
+              out))
+        return ESession::Failed;
+    bool bHere = false;
+    bool bHidden = false;
+    qint64 nHere = 0;
+    qint64 nHidden = 0;
+    if (query.next()) {
+        nHere = query.value(0).toLongLong(&bHere);
+        nHidden = query.value(1).toLongLong(&bHidden);
+    }
+    if (!bHere || !bHidden) {
+        out.bOk = false;
+        out.error = QSqlError(QStringLiteral("the server's sessions could not be read"), QString(),
+                              QSqlError::StatementError);
+        return ESession::Failed;
+    }
+    if (nHere > 0)
+        return ESession::Here;
+    return nHidden > 0 ? ESession::Hidden : ESession::Gone;
+}
+
 } // namespace
 
 // One thread with its own connection, running one statement at a time.
@@ -487,102 +563,159 @@ bool CDatabaseSession::CLateCommit::Ended() const
     return worker.bDone || (worker.bStop && !worker.bTaken);
 }
 
-CDatabaseSession::ETransaction CDatabaseSession::AskTransaction(const CCommitWitness &witness, bool bEndSession,
-                                                                SOutcome *pOutcome)
+CDatabaseSession::SAsked CDatabaseSession::AskTransaction(const CCommitWitness &witness, bool bEndSession,
+                                                          const QString &strTable, const QString &strLogUrl,
+                                                          const QString &strHostMac)
 {
-    SOutcome outcome;
+    SAsked asked;
     if (!witness.IsKnown()) {
-        outcome.error = QSqlError(QStringLiteral("the server gave no word on the transaction"), QString(),
-                                  QSqlError::UnknownError);
-    } else {
-        // Never the connection the commit went out on.
-        Close();
-        outcome = Open();
+        asked.outcome.error = QSqlError(QStringLiteral("the server gave no word on the transaction"), QString(),
+                                        QSqlError::UnknownError);
+        asked.rowOutcome = asked.outcome;
+        return asked;
     }
-    if (outcome.bOk) {
-        const int nSessionBoundMs = CSqlDatabase::StatementBoundMs();
-        outcome = Run(
-            [witness, bEndSession, nSessionBoundMs](QSqlDatabase &db, SOutcome &out) {
-                if (!CSqlDatabase::IsPostgres(db)) {
-                    out.error = QSqlError(QStringLiteral("the server is no longer PostgreSQL"), QString(),
-                                          QSqlError::UnknownError);
-                    return;
-                }
-                CCommitWitness here;
-                if (!ReadServerNames(db, &here, out)) {
-                    out.bOk = false;
-                    return;
-                }
-                // An id means nothing to another cluster.
-                if (!here.SameServer(witness)) {
-                    out.error = QSqlError(QStringLiteral("this is %1, the transaction ran on %2")
-                                              .arg(here.ServerText(), witness.ServerText()),
-                                          QString(), QSqlError::UnknownError);
-                    return;
-                }
-                if (!ReadStatus(db, witness.nTxid, out) || out.strText != QLatin1String("in progress"))
-                    return;
-                const QString strSession = QStringLiteral("pid = %1 and (extract(epoch from backend_start) * "
-                                                          "1000000)::bigint = %2")
-                                               .arg(witness.nPid)
-                                               .arg(witness.nSessionStartUs);
-                // A COMMIT that waits for a synchronous standby is committed
-                // here already (the server says "in progress" until the wait
-                // ends, and keeps it committed whatever ends the wait).
-                qint64 nWaiting = 0;
-                if (!ReadNumber(db,
-                                QStringLiteral("select count(*) from pg_stat_activity where %1 and wait_event = "
-                                               "'SyncRep' and backend_xid::text::bigint = %2")
-                                    .arg(strSession)
-                                    .arg(witness.nTxid & 0xffffffffLL),
-                                &nWaiting, out))
-                    return;
-                if (nWaiting > 0) {
-                    out.strText = QStringLiteral("committed");
-                    return;
-                }
-                if (!bEndSession)
-                    return;
-                // Its COMMIT has not been taken up: its own session ends, and
-                // the transaction with it, unless the COMMIT gets in first.
-                QSqlQuery terminate(db);
-                if (!Exec(terminate,
-                          QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where ") + strSession,
-                          out))
-                    return;
-                const qint64 nUntil = CStationClock::NowMs() + nSessionBoundMs;
-                for (;;) {
-                    qint64 nLeft = -1;
-                    if (!ReadNumber(db, QStringLiteral("select count(*) from pg_stat_activity where ") + strSession,
-                                    &nLeft, out))
-                        return;
-                    if (nLeft == 0)
-                        break;
-                    if (CStationClock::NowMs() >= nUntil) {
-                        out.bOk = false;
-                        out.error = QSqlError(QStringLiteral("its session did not end within %1 ms").arg(nSessionBoundMs),
-                                              QString(), QSqlError::UnknownError);
-                        return;
-                    }
-                    CStationClock::Sleep(20);
-                }
-                ReadStatus(db, witness.nTxid, out);
-            },
-            3 * StatementDeadlineMs() + nSessionBoundMs);
+    if (!CTestRecord::IsPlainIdentifier(strTable)) {
+        asked.outcome.error = QSqlError(QStringLiteral("\"%1\" is not a table name").arg(strTable), QString(),
+                                        QSqlError::StatementError);
+        asked.rowOutcome = asked.outcome;
+        return asked;
     }
-    if (pOutcome)
-        *pOutcome = outcome;
-    if (!outcome.bOk)
+    // Never the connection the commit went out on.
+    Close();
+    const SOutcome open = Open();
+    if (!open.bOk) {
+        asked.outcome = open;
+        asked.rowOutcome = open;
+        return asked;
+    }
+    // Filled on the worker; read only once the step has ended in time.
+    auto result = std::make_shared<SAsked>();
+    const int nSessionBoundMs = CSqlDatabase::StatementBoundMs();
+    const QString strRows = RowCountStatement(strTable);
+    const SOutcome step = Run(
+        [witness, bEndSession, nSessionBoundMs, strRows, strLogUrl, strHostMac, result](QSqlDatabase &db,
+                                                                                     SOutcome &out) {
+            SAsked &answer = *result;
+            answer.transaction = AskOn(db, witness, bEndSession, nSessionBoundMs, answer.outcome);
+            // Read after the session's state: with the session gone, no
+            // COMMIT of it lands after this.
+            if (CountRows(db, strRows, strLogUrl, strHostMac, answer.rowOutcome))
+                answer.row = answer.rowOutcome.nCount > 0 ? ERow::Found : ERow::Absent;
+            out.bOk = true;
+        },
+        4 * StatementDeadlineMs() + nSessionBoundMs);
+    if (!step.bOk) {
+        asked.outcome = step;
+        asked.rowOutcome = step;
+        return asked;
+    }
+    return *result;
+}
+
+CDatabaseSession::ETransaction CDatabaseSession::AskOn(QSqlDatabase &db, const CCommitWitness &witness,
+                                                       bool bEndSession, int nSessionBoundMs, SOutcome &out)
+{
+    out = SOutcome();
+    if (!CSqlDatabase::IsPostgres(db)) {
+        out.error =
+            QSqlError(QStringLiteral("the server is no longer PostgreSQL"), QString(), QSqlError::UnknownError);
         return ETransaction::Unknown;
-    if (outcome.strText == QLatin1String("committed"))
-        return ETransaction::Committed;
-    if (outcome.strText == QLatin1String("aborted"))
+    }
+    CCommitWitness here;
+    if (!ReadServerNames(db, &here, out)) {
+        out.bOk = false;
+        return ETransaction::Unknown;
+    }
+    // An id means nothing to another cluster.
+    if (!here.SameServer(witness)) {
+        out.error = QSqlError(
+            QStringLiteral("this is %1, the transaction ran on %2").arg(here.ServerText(), witness.ServerText()),
+            QString(), QSqlError::UnknownError);
+        return ETransaction::Unknown;
+    }
+    // A standby's rows lag behind its primary, where the session may live on.
+    qint64 nStandby = 0;
+    if (!ReadNumber(db, QStringLiteral("select case when pg_is_in_recovery() then 1 else 0 end"), &nStandby, out))
+        return ETransaction::Unknown;
+    if (nStandby != 0) {
+        out.bOk = false;
+        out.error = QSqlError(QStringLiteral("%1 is a standby").arg(here.ServerText()), QString(),
+                              QSqlError::UnknownError);
+        return ETransaction::Unknown;
+    }
+    SOutcome sessionOut;
+    const ESession session = ReadSession(db, witness, sessionOut);
+    // Read whatever the session: an aborted id never holds a row of the run,
+    // whoever's it is now; any other status counts only while the session is
+    // here. An id the server no longer knows (NULL) is long ended; one it
+    // has not given yet fails ("in the future").
+    SOutcome statusOut;
+    const bool bStatus = ReadStatus(db, witness.nTxid, statusOut);
+    if (bStatus && statusOut.strText == QLatin1String("aborted")) {
+        out = statusOut;
         return ETransaction::Aborted;
-    if (outcome.strText == QLatin1String("in progress"))
+    }
+    if (session == ESession::Gone || (bStatus && statusOut.strText.isNull())) {
+        out.bOk = true;
+        return ETransaction::Ended;
+    }
+    if (session != ESession::Here) {
+        out = sessionOut;
+        if (session == ESession::Hidden) {
+            out.bOk = false;
+            out.error = QSqlError(QStringLiteral("its session is not shown to this role"), QString(),
+                                  QSqlError::UnknownError);
+        }
+        return ETransaction::Unknown;
+    }
+    out = statusOut;
+    if (!bStatus)
+        return ETransaction::Unknown;
+    if (statusOut.strText == QLatin1String("committed"))
+        return ETransaction::Committed;
+    if (statusOut.strText != QLatin1String("in progress"))
+        return ETransaction::Unknown;
+    const QString strSession = SessionCondition(witness);
+    // A COMMIT that waits for a synchronous standby is committed here
+    // already (the server says "in progress" until the wait ends, and keeps
+    // it committed whatever ends the wait).
+    qint64 nWaiting = 0;
+    if (!ReadNumber(db,
+                    QStringLiteral("select count(*) from pg_stat_activity where %1 and wait_event = 'SyncRep' and "
+                                   "backend_xid::text::bigint = %2")
+                        .arg(strSession)
+                        .arg(witness.nTxid & 0xffffffffLL),
+                    &nWaiting, out))
+        return ETransaction::Unknown;
+    if (nWaiting > 0)
+        return ETransaction::WaitsForStandby;
+    if (!bEndSession)
         return ETransaction::InProgress;
-    if (outcome.strText.isNull())
-        return ETransaction::Forgotten;
-    return ETransaction::Unknown;
+    // Its COMMIT has not been taken up: its own session ends, and the
+    // transaction with it, unless the COMMIT gets in first.
+    QSqlQuery terminate(db);
+    if (!Exec(terminate, QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where ") + strSession,
+              out))
+        return ETransaction::Unknown;
+    const qint64 nUntil = CStationClock::NowMs() + nSessionBoundMs;
+    for (;;) {
+        qint64 nLeft = -1;
+        if (!ReadNumber(db, QStringLiteral("select count(*) from pg_stat_activity where ") + strSession, &nLeft, out))
+            return ETransaction::Unknown;
+        if (nLeft == 0)
+            break;
+        if (CStationClock::NowMs() >= nUntil) {
+            out.bOk = false;
+            out.error = QSqlError(QStringLiteral("its session did not end within %1 ms").arg(nSessionBoundMs),
+                                  QString(), QSqlError::UnknownError);
+            return ETransaction::Unknown;
+        }
+        CStationClock::Sleep(20);
+    }
+    // Gone while this connection lasted: the server did not restart since,
+    // and what it committed of it shows in the row.
+    out.bOk = true;
+    return ETransaction::Ended;
 }
 
 CDatabaseSession::ERow CDatabaseSession::FindRow(const QString &strTable, const QString &strLogUrl,
@@ -598,26 +731,10 @@ CDatabaseSession::ERow CDatabaseSession::FindRow(const QString &strTable, const 
         Close();
         outcome = Open();
         if (outcome.bOk) {
-            const QString strStatement =
-                QStringLiteral("select count(*) from %1 where Test_LogUrl = ? and Test_HostMac = ?").arg(strTable);
+            const QString strStatement = RowCountStatement(strTable);
             outcome = Run(
                 [strStatement, strLogUrl, strHostMac](QSqlDatabase &db, SOutcome &out) {
-                    QSqlQuery query(db);
-                    if (query.prepare(strStatement)) {
-                        out.bBounded = CSqlDatabase::BoundStatement(query);
-                        // As the insert binds them: an empty text is '', never NULL.
-                        for (const QString &strValue : {strLogUrl, strHostMac})
-                            query.addBindValue(strValue.isNull() ? QString::fromLatin1("") : strValue);
-                        if (query.exec() && query.next()) {
-                            bool bNumber = false;
-                            out.nCount = query.value(0).toLongLong(&bNumber);
-                            out.bOk = bNumber;
-                        }
-                    }
-                    if (!out.bOk) {
-                        out.error = query.lastError();
-                        out.strSqlState = CSqlDatabase::SqlState(query);
-                    }
+                    CountRows(db, strStatement, strLogUrl, strHostMac, out);
                 },
                 StatementDeadlineMs());
         }

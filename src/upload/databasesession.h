@@ -87,17 +87,41 @@ public:
         CCommitWitness m_witness;
     };
 
-    // What the server says of a transaction (AskTransaction).
+    // What the server says of a transaction (AskTransaction). Its id is the
+    // run's only while the run's own session is on the server: a crash (or a
+    // backend killed, which the server recovers from as from a crash) can set
+    // the next id back, and a later transaction takes it.
     enum class ETransaction {
-        Committed,
-        Aborted,    // rolled back: it can never commit
-        InProgress, // its COMMIT has not been taken up, and its session still runs
-        Forgotten,  // older than the server's commit log keeps: long ended
-        Unknown     // no answer, another server, or no witness
+        Committed,       // its session is on the server, its transaction committed
+        WaitsForStandby, // its session is on the server, its COMMIT waits for a
+                         // synchronous standby: committed here, the row shows
+                         // once the wait ends
+        Aborted,         // rolled back: it never committed (an aborted id, the
+                         // run's or a later one, holds no row of the run)
+        InProgress,      // its session is on the server and was not ended
+        Ended,           // its session is no longer on the server (it ended, or
+                         // was ended by this question; the server crashed or
+                         // restarted; another instance answers), or the id is
+                         // older than the server keeps: its COMMIT can no
+                         // longer land, and the row alone is final
+        Unknown          // no answer, another server, a standby, or its session
+                         // not shown to this role
     };
 
     // The row of a look-up (FindRow).
     enum class ERow { Found, Absent, Unknown };
+
+    // What one question on a transaction gave (AskTransaction).
+    struct SAsked
+    {
+        ETransaction transaction = ETransaction::Unknown;
+        // The run's row, looked up on the same connection after the
+        // transaction's state was read.
+        ERow row = ERow::Unknown;
+        // Why the transaction, or the row, is Unknown.
+        SOutcome outcome;
+        SOutcome rowOutcome;
+    };
 
     CDatabaseSession();
     ~CDatabaseSession();
@@ -134,14 +158,21 @@ public:
     ERow FindRow(const QString &strTable, const QString &strLogUrl, const QString &strHostMac,
                  SOutcome *pOutcome);
     // Asks the server, bounded, on a new connection (the session's is closed
-    // first), what became of the witness's transaction: only a server that
-    // names itself as the witness does is asked (another one: Unknown).
-    // With bEndSession a transaction still in progress has its own session
-    // ended, once matched by its process id and start (never another
-    // session), waited for until it is gone, and is asked again: a COMMIT
+    // first), what became of the witness's transaction, and then looks for
+    // the run's row (strTable, Test_LogUrl, Test_HostMac) on that same
+    // connection. Only a server that names itself as the witness does (the
+    // cluster's id and the database where both name the cluster, else its
+    // address, port and database) and is no standby is asked about the
+    // transaction (another one: Unknown); the row is looked up on any. Its
+    // status counts only while its own session (process id and start) is
+    // on the server; once that session is gone, only an aborted id says
+    // something (Ended otherwise). With bEndSession a transaction still in
+    // progress, its COMMIT not taken up, has its own session ended, never
+    // another one, and is waited for until it is gone (Ended): a COMMIT
     // that had not reached the server then never takes effect, one the
-    // server had taken up stays committed. pOutcome says why when Unknown.
-    ETransaction AskTransaction(const CCommitWitness &witness, bool bEndSession, SOutcome *pOutcome);
+    // server had taken up is committed and its row shows.
+    SAsked AskTransaction(const CCommitWitness &witness, bool bEndSession, const QString &strTable,
+                          const QString &strLogUrl, const QString &strHostMac);
     // Nothing after an overrun: the abandoned connection's transaction ends
     // with that connection.
     void Rollback();
@@ -159,6 +190,9 @@ public:
 private:
     using Step = std::function<void(QSqlDatabase &, SOutcome &)>;
     SOutcome Run(const Step &step, int nDeadlineMs, bool bStartsWorker = true);
+    // The question of AskTransaction on db, on the worker.
+    static ETransaction AskOn(QSqlDatabase &db, const CCommitWitness &witness, bool bEndSession, int nSessionBoundMs,
+                              SOutcome &out);
     static std::vector<std::shared_ptr<SWorker>> &Abandoned();
 
     std::shared_ptr<SWorker> m_worker;

@@ -516,6 +516,13 @@ CFtpClient::ELocal CFtpClient::OpenLocal(const QString &strRelativePath, std::un
     }
     if (!S_ISREG(st.st_mode))
         return refuse(QStringLiteral("not a plain file"));
+    // A hard link is a link too: the same file under another name (the
+    // server description, say) is never sent as a log.
+    if (st.st_nlink > 1)
+        return refuse(QStringLiteral("%1 has %2 names (hard links), and no linked file below the working folder is "
+                                     "sent")
+                          .arg(strRelativePath)
+                          .arg(qulonglong(st.st_nlink)));
     const int nFlags = ::fcntl(fd.Get(), F_GETFL);
     if (nFlags >= 0)
         ::fcntl(fd.Get(), F_SETFL, nFlags & ~O_NONBLOCK);

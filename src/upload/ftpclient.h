@@ -15,9 +15,10 @@ class QFile;
 //
 // UploadFile(path) takes a path below the working folder ("/Data/X1/1A2B/
 // log.xml"), checks that the local file opens (a file that does not is not
-// sent; a link on any level below the working folder, Data/ itself too, or
-// anything but a plain file is refused) and returns at once the URL the file will have: "ftp://" + host +
-// path, without port. The file goes to the same path below the server's
+// sent; a link on any level below the working folder, Data/ itself too, a
+// file with more than one name (a hard link), or anything but a plain file
+// is refused) and returns at once the URL the file will have: "ftp://" +
+// host + path, without port. The file goes to the same path below the server's
 // root; missing folders are made level by level. It is sent under a
 // temporary name beside it ("log.xml.part") and renamed to its own name
 // (RNFR/RNTO, after a DELE of that name whose refusal is ignored) only once
@@ -107,7 +108,8 @@ private:
     // What a local log is for an upload.
     enum class ELocal { Ok, Gone, Refused, Unopenable };
     // Opens strRelativePath below the working folder, following no link on
-    // any level (a link, Data/ itself too, is refused), a plain file only;
+    // any level (a link, Data/ itself too, is refused), a plain file with
+    // one name only;
     // *pFile (when given) gets the open file. A refusal is named in the run
     // log; *pReason gets the system's reason for Unopenable.
     ELocal OpenLocal(const QString &strRelativePath, std::unique_ptr<QFile> *pFile, QString *pReason) const;

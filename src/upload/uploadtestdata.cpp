@@ -42,7 +42,33 @@ int ReadPort(const QSettings &settings, const QString &strKey)
     return bOk && nPort <= uint(INT_MAX) ? int(nPort) : 0;
 }
 
+// Why a statement of the database step failed, for the run log.
+QString FailureText(const CDatabaseSession::SOutcome &outcome)
+{
+    return outcome.bOverran ? QStringLiteral("no answer")
+           : outcome.strSqlState.isEmpty()
+               ? outcome.error.text()
+               : QStringLiteral("SQLSTATE %1, %2").arg(outcome.strSqlState, outcome.error.text());
+}
+
 } // namespace
+
+bool CUploadTestData::KnownByTheAnswer(CDatabaseSession::CLateCommit::EAnswer answer,
+                                       const CDatabaseSession::SOutcome &outcome, ERowKnown *pKnown, QString *pWhy)
+{
+    using EAnswer = CDatabaseSession::CLateCommit::EAnswer;
+    if (answer == EAnswer::Committed) {
+        *pWhy = QStringLiteral("its commit answered late");
+        *pKnown = ERowKnown::Stored;
+        return true;
+    }
+    if (answer == EAnswer::Refused) {
+        *pWhy = QStringLiteral("SQLSTATE %1: %2").arg(outcome.strSqlState, outcome.error.text());
+        *pKnown = ERowKnown::Refused;
+        return true;
+    }
+    return false;
+}
 
 bool CUploadTestData::DescriptionReadable(QString *pWhy)
 {
@@ -345,8 +371,12 @@ int CUploadTestData::InsertToDatabase(CTestRecord &record)
         }
         if (bUsable) {
             const CDatabaseSession::SOutcome commit = session.Commit();
-            if (commit.bOk)
+            if (commit.bOk) {
+                // Also the run log's last word on a run an earlier line
+                // called not stored, or not usable.
+                qInfo() << "Database commit done, the run is stored:" << strLog;
                 return stored();
+            }
             late = session.LateCommit();
             if (late) {
                 // Sent, and no verdict of the server: never called rolled back.
@@ -415,89 +445,27 @@ CUploadTestData::ERowKnown CUploadTestData::LearnRow(const QString &strLog, cons
                                                      const std::shared_ptr<CDatabaseSession::CLateCommit> &late,
                                                      int nWaitMs, bool bLookUp, QString *pWhy, bool *pUnanswered)
 {
-    using EAnswer = CDatabaseSession::CLateCommit::EAnswer;
-    using ETransaction = CDatabaseSession::ETransaction;
     if (pUnanswered)
         *pUnanswered = false;
-    auto answerOf = [pWhy](EAnswer answer, const CDatabaseSession::SOutcome &outcome, ERowKnown *pKnown) {
-        if (answer == EAnswer::Committed) {
-            *pWhy = QStringLiteral("its commit answered late");
-            *pKnown = ERowKnown::Stored;
-            return true;
-        }
-        if (answer == EAnswer::Refused) {
-            *pWhy = QStringLiteral("SQLSTATE %1: %2").arg(outcome.strSqlState, outcome.error.text());
-            *pKnown = ERowKnown::Refused;
-            return true;
-        }
-        return false;
-    };
-    auto failure = [](const CDatabaseSession::SOutcome &outcome) {
-        return outcome.bOverran ? QStringLiteral("no answer")
-               : outcome.strSqlState.isEmpty()
-                   ? outcome.error.text()
-                   : QStringLiteral("SQLSTATE %1, %2").arg(outcome.strSqlState, outcome.error.text());
-    };
     ERowKnown known = ERowKnown::Unknown;
     CDatabaseSession::SOutcome answer;
-    if (late && answerOf(late->Await(nWaitMs, &answer), answer, &known))
+    if (late && KnownByTheAnswer(late->Await(nWaitMs, &answer), answer, &known, pWhy))
         return known;
     if (!bLookUp) {
         *pWhy = QStringLiteral("its commit has not answered");
         return ERowKnown::Unknown;
     }
-    // Whether a row found absent stays absent: only the server's word that
-    // the transaction can no longer commit says so. A server that gives no
-    // word leaves it open until the worker that sent the COMMIT has ended
-    // (after a restart, the earlier run's process has).
-    bool bFinal = false;
-    // The server says the transaction is rolled back.
-    bool bAborted = false;
-    // Why an absent row is not final.
-    QString strOpen;
-    if (witness.IsKnown()) {
-        CDatabaseSession::SOutcome asked;
-        const ETransaction transaction = m_pSession->AskTransaction(witness, true, &asked);
-        if (late && answerOf(late->Await(0, &answer), answer, &known))
-            return known;
-        switch (transaction) {
-        case ETransaction::Committed:
-            // Stored, though the row may show only once the server's wait
-            // for a synchronous standby ends.
-            *pWhy = QStringLiteral("the server says its transaction is committed");
-            return ERowKnown::Stored;
-        case ETransaction::Aborted:
-            // It can never commit: nothing of it is stored.
-            bFinal = true;
-            bAborted = true;
-            break;
-        case ETransaction::Forgotten:
-            // Older than the server's commit log keeps: long ended.
-            bFinal = true;
-            break;
-        case ETransaction::InProgress:
-            strOpen = QStringLiteral("its transaction is still in progress on the server");
-            break;
-        case ETransaction::Unknown:
-            strOpen = QStringLiteral("the server cannot say what became of its transaction: %1").arg(failure(asked));
-            if (asked.bOverran) {
-                if (pUnanswered)
-                    *pUnanswered = true;
-                *pWhy = strOpen;
-                return ERowKnown::Unknown;
-            }
-            break;
-        }
-    } else {
-        // Taken before the look-up: a commit that ends after this may have
-        // taken effect after the look-up too.
-        bFinal = !late || late->Ended();
-        strOpen = QStringLiteral("its commit may still take effect");
-    }
+    if (witness.IsKnown())
+        return KnownByTheServer(strLog, strHostMac, witness, late, pWhy, pUnanswered);
+    // A server without a word on its transactions: an absent row is final
+    // once the worker that sent the COMMIT has ended (after a restart, the
+    // earlier run's process has). Taken before the look-up: a commit that
+    // ends after this may have taken effect after the look-up too.
+    const bool bFinal = !late || late->Ended();
     CDatabaseSession::SOutcome lookUp;
     const CDatabaseSession::ERow row =
         m_pSession->FindRow(QString::fromLatin1(kTableName), strLog, strHostMac, &lookUp);
-    if (late && answerOf(late->Await(0, &answer), answer, &known))
+    if (late && KnownByTheAnswer(late->Await(0, &answer), answer, &known, pWhy))
         return known;
     switch (row) {
     case CDatabaseSession::ERow::Found:
@@ -508,20 +476,93 @@ CUploadTestData::ERowKnown CUploadTestData::LearnRow(const QString &strLog, cons
             *pWhy = QStringLiteral("no row of it is on the server");
             return ERowKnown::NotStored;
         }
-        *pWhy = QStringLiteral("no row of it is on the server yet, and %1").arg(strOpen);
+        *pWhy = QStringLiteral("no row of it is on the server yet, and its commit may still take effect");
         return ERowKnown::Unknown;
     case CDatabaseSession::ERow::Unknown:
         break;
     }
-    // The server's word alone: a transaction rolled back stored nothing.
-    if (bAborted) {
-        *pWhy = QStringLiteral("the server says its transaction is aborted; its row cannot be looked up: %1")
-                    .arg(failure(lookUp));
-        return ERowKnown::NotStored;
-    }
+    // The others would fail the same way.
     if (pUnanswered)
         *pUnanswered = true;
-    *pWhy = QStringLiteral("its row cannot be looked up: %1").arg(failure(lookUp));
+    *pWhy = QStringLiteral("its row cannot be looked up: %1").arg(FailureText(lookUp));
+    return ERowKnown::Unknown;
+}
+
+CUploadTestData::ERowKnown CUploadTestData::KnownByTheServer(
+    const QString &strLog, const QString &strHostMac, const CCommitWitness &witness,
+    const std::shared_ptr<CDatabaseSession::CLateCommit> &late, QString *pWhy, bool *pUnanswered)
+{
+    using ETransaction = CDatabaseSession::ETransaction;
+    using ERow = CDatabaseSession::ERow;
+    const CDatabaseSession::SAsked asked =
+        m_pSession->AskTransaction(witness, true, QString::fromLatin1(kTableName), strLog, strHostMac);
+    // The commit's own answer, should it have come meanwhile, comes first.
+    CDatabaseSession::SOutcome answer;
+    ERowKnown known = ERowKnown::Unknown;
+    if (late && KnownByTheAnswer(late->Await(0, &answer), answer, &known, pWhy))
+        return known;
+    const bool bCommitted = asked.transaction == ETransaction::Committed;
+    if (asked.row == ERow::Found) {
+        *pWhy = bCommitted ? QStringLiteral("the server says its transaction is committed, and its row is on the "
+                                            "server")
+                           : QStringLiteral("its row is on the server");
+        return ERowKnown::Stored;
+    }
+    const QString strRowFailure = FailureText(asked.rowOutcome);
+    switch (asked.transaction) {
+    case ETransaction::WaitsForStandby:
+        // Committed on the server: its row shows once the wait for the
+        // standby ends.
+        *pWhy = QStringLiteral("the server says its transaction is committed");
+        return ERowKnown::Stored;
+    case ETransaction::Committed:
+        // Its own session's word; the row, where it can be read, must agree.
+        if (asked.row == ERow::Absent) {
+            *pWhy = QStringLiteral("the server says its transaction is committed, yet no row of it is on the "
+                                   "server");
+            return ERowKnown::Unknown;
+        }
+        *pWhy = QStringLiteral("the server says its transaction is committed; its row cannot be looked up: %1")
+                    .arg(strRowFailure);
+        return ERowKnown::Stored;
+    case ETransaction::Aborted:
+        // It can never commit: nothing of it is stored.
+        *pWhy = asked.row == ERow::Absent
+                    ? QStringLiteral("no row of it is on the server")
+                    : QStringLiteral("the server says its transaction is aborted; its row cannot be looked up: %1")
+                          .arg(strRowFailure);
+        return ERowKnown::NotStored;
+    case ETransaction::Ended:
+        // Its session is gone: its COMMIT can no longer land, the row alone
+        // says what it did.
+        if (asked.row == ERow::Absent) {
+            *pWhy = QStringLiteral("no row of it is on the server");
+            return ERowKnown::NotStored;
+        }
+        *pWhy = QStringLiteral("its session is gone from the server, and its row cannot be looked up: %1")
+                    .arg(strRowFailure);
+        break;
+    case ETransaction::InProgress:
+        *pWhy = asked.row == ERow::Absent
+                    ? QStringLiteral("no row of it is on the server yet, and its transaction is still in progress "
+                                     "on the server")
+                    : QStringLiteral("its transaction is still in progress on the server, and its row cannot be "
+                                     "looked up: %1")
+                          .arg(strRowFailure);
+        break;
+    case ETransaction::Unknown:
+        *pWhy = asked.row == ERow::Absent
+                    ? QStringLiteral("no row of it is on the server yet, and the server cannot say what became of "
+                                     "its transaction: %1")
+                          .arg(FailureText(asked.outcome))
+                    : QStringLiteral("the server cannot say what became of its transaction (%1), and its row "
+                                     "cannot be looked up: %2")
+                          .arg(FailureText(asked.outcome), strRowFailure);
+        break;
+    }
+    // The others would fail the same way.
+    if (pUnanswered)
+        *pUnanswered = asked.outcome.bOverran || asked.row == ERow::Unknown;
     return ERowKnown::Unknown;
 }
 
@@ -587,6 +628,12 @@ void CUploadTestData::SettlePending(const QString &strSkip, bool bLookUp)
 
 void CUploadTestData::ReportUnsettled() const
 {
+    for (const CTestRecord &record : m_waitingRuns) {
+        qWarning().noquote() << QStringLiteral("Upload not started at the exit (it waited for the box of the run "
+                                               "%1): the run is not stored and its log not uploaded:")
+                                    .arg(m_strRunning)
+                             << record.GetLogUrl();
+    }
     for (const CPendingLogs::SEntry &entry : m_pPending->Entries()) {
         qWarning().noquote() << QStringLiteral("Upload not settled at the exit (%1): %2; %3")
                                     .arg(CPendingLogs::StateText(entry.state), entry.strPath,
@@ -610,14 +657,45 @@ void CUploadTestData::SettleAtStart()
                                     .arg(QLatin1String(CPendingLogs::kFileName), QLatin1String(kFileName));
         return;
     }
+    // A run whose box is open keeps its entry: the list is settled once
+    // that run is through.
+    if (!pUpload->m_strRunning.isNull()) {
+        pUpload->m_bSettleWaiting = true;
+        return;
+    }
     pUpload->SettlePending(QString(), true);
 }
 
 void CUploadTestData::UploadTestData(CTestRecord &record)
 {
+    // A run that comes while another one's database box is open (its loop
+    // delivers the next run) waits until that run is through: the boxes
+    // never stack, and an entry stays its run's until its box is answered.
+    if (!m_strRunning.isNull()) {
+        qInfo().noquote() << QStringLiteral("Database: the run waits until the box of the run %1 is answered:")
+                                 .arg(m_strRunning)
+                          << record.GetLogUrl();
+        m_waitingRuns.append(record);
+        return;
+    }
+    UploadRun(record);
+    while (!m_waitingRuns.isEmpty()) {
+        CTestRecord next = m_waitingRuns.takeFirst();
+        UploadRun(next);
+    }
+    if (m_bSettleWaiting) {
+        m_bSettleWaiting = false;
+        SettlePending(QString(), true);
+    }
+}
+
+void CUploadTestData::UploadRun(CTestRecord &record)
+{
+    m_strRunning = record.GetLogUrl().isNull() ? QStringLiteral("") : record.GetLogUrl();
     const int nResult = InsertToDatabase(record);
     // The database answered just now: the earlier runs' rows are looked for.
     SettlePending(record.GetLogUrl(), nResult == 1);
+    m_strRunning = QString();
     if (nResult != 1)
         return;
     record.SetLogUrl(m_pFtpClient->UploadFile(record.GetLogUrl()));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "databasesession.h"
+#include "testrecord.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -12,7 +14,6 @@
 class CFtpClient;
 class CPendingLogs;
 class CSqlDatabase;
-class CTestRecord;
 class CUploadService;
 
 // The test-record upload, switched on by the file "ServerInfo.ini" in the
@@ -34,15 +35,25 @@ class CUploadService;
 // has an outcome the station does not know: it is never called rolled back.
 // The station waits a little longer for the abandoned commit's answer, then
 // asks the server on a new connection (a PostgreSQL server, through QPSQL
-// or ODBC alike) what became of the transaction, by the witness read before
-// the COMMIT: committed, the run is stored; still in progress, its own
-// session is ended and the server asked again. Then it looks for the run's
-// row (Test_LogUrl and Test_HostMac): found, the run is stored and its log
-// goes; not found once the server says the transaction can no longer commit
-// (or, on a server without such a word, once the abandoned commit has
-// ended), it is not stored; else it stays unknown, which the run log and the
-// box say. Retry learns the outcome first and inserts only a run that is
-// not stored; while it is unknown Retry inserts nothing.
+// or ODBC alike), by the witness read before the COMMIT, what became of the
+// transaction, and looks for the run's row (Test_LogUrl and Test_HostMac)
+// on that connection. The transaction's id is the run's only while the
+// run's own session is on the server (a crash frees the id for the next
+// transaction): while it is, the server's "committed" is taken (its row, if
+// it can be read, must agree), and a transaction still in progress has that
+// session ended; once the session is gone, the COMMIT can no longer land
+// and the row alone is final (an id the server calls aborted holds no row
+// of anyone's). Found, the run is stored and its log goes; not found once
+// it is final (or, on a server without such a word, once the abandoned
+// commit has ended), it is not stored; else it stays unknown, which the run
+// log and the box say. Retry learns the outcome first and inserts only a
+// run that is not stored; while it is unknown Retry inserts nothing.
+//
+// One run at a time: a run handed over while another one's database box is
+// open (its loop delivers the next run) waits until that run is through,
+// so database boxes never stack, and a run's entry in the list is settled
+// by nothing else while its box waits. Every run-log line that says what
+// became of a run names its log, and the last one of each run is true.
 //
 // The logs whose delivery is not settled are listed in "FtpPending.txt"
 // (CPendingLogs): "row unknown" before the insert is sent, "owed" once the
@@ -75,10 +86,14 @@ public:
     // mend; the run is not stored, or, when that is not known, listed as
     // "row unknown"), -1 the insert or the commit failed and was rolled back.
     int InsertToDatabase(CTestRecord &record);
+    // The whole upload of a run; the record then holds its log's URL. While
+    // another run's upload is under way (its box open), the record is kept
+    // and uploaded once that run is through.
     void UploadTestData(CTestRecord &record);
 
     // At the program's start: when the working folder holds "FtpPending.txt"
-    // and "ServerInfo.ini", makes the instance and settles the list.
+    // and "ServerInfo.ini", makes the instance and settles the list (once
+    // the run under way is through, should one be).
     static void SettleAtStart();
 
     CFtpClient *FtpClient() const { return m_pFtpClient; }
@@ -115,10 +130,20 @@ private:
     ERowKnown LearnRow(const QString &strLog, const QString &strHostMac, const CCommitWitness &witness,
                        const std::shared_ptr<CDatabaseSession::CLateCommit> &late, int nWaitMs, bool bLookUp,
                        QString *pWhy, bool *pUnanswered = nullptr);
+    // The question of LearnRow to a server that gave a witness: its word on
+    // the transaction while the run's own session is there, else the row.
+    ERowKnown KnownByTheServer(const QString &strLog, const QString &strHostMac, const CCommitWitness &witness,
+                               const std::shared_ptr<CDatabaseSession::CLateCommit> &late, QString *pWhy,
+                               bool *pUnanswered);
+    // What the commit's own late answer says (false: nothing yet, or lost).
+    static bool KnownByTheAnswer(CDatabaseSession::CLateCommit::EAnswer answer,
+                                 const CDatabaseSession::SOutcome &outcome, ERowKnown *pKnown, QString *pWhy);
     // Settles the listed logs but strSkip: an owed one goes to the FTP
     // client unless it has it; an unknown row is learnt (bLookUp: with
     // look-ups, until one fails).
     void SettlePending(const QString &strSkip, bool bLookUp);
+    // The upload of one run; UploadTestData() runs it for each run in turn.
+    void UploadRun(CTestRecord &record);
     // Names in the run log what the list keeps at the exit.
     void ReportUnsettled() const;
 
@@ -133,4 +158,10 @@ private:
     std::unique_ptr<CPendingLogs> m_pPending;
     // The commits without an outcome yet, by log.
     QHash<QString, std::shared_ptr<CDatabaseSession::CLateCommit>> m_lateCommits;
+    // The log of the run whose upload is under way (null: none); the runs
+    // that came meanwhile, in a box's loop, wait in order; and the start's
+    // settling, when it came meanwhile.
+    QString m_strRunning;
+    QList<CTestRecord> m_waitingRuns;
+    bool m_bSettleWaiting = false;
 };

@@ -3,6 +3,7 @@
 // names its saved log, and the log lands on the FTP server; a settings change
 // and a replay of that log add nothing.
 
+#include "emulatedprofile.h"
 #include "modalboxanswerer.h"
 #include "stationresources.h"
 #include "testviewlogs.h"
@@ -30,6 +31,7 @@ private slots:
     void init();
     void cleanup();
 
+    void liveRunIsOneRowAndFile_data();
     void liveRunIsOneRowAndFile();
 
 private:
@@ -40,6 +42,7 @@ void TestTestViewUpload::initTestCase()
 {
     QString strError;
     QVERIFY2(LoadPostgres(&strError), qPrintable(strError));
+    QVERIFY(ResetPostgres());
     QVERIFY2(LoadFtp(&strError), qPrintable(strError));
     InitStationResources();
 }
@@ -60,11 +63,23 @@ void TestTestViewUpload::cleanup()
     m_pWorkDir.reset();
 }
 
+void TestTestViewUpload::liveRunIsOneRowAndFile_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("verdict"); // the row's Test_Result
+    QTest::newRow("healthy") << "healthy" << "PASS";
+    QTest::newRow("dead emitter") << "dead-emitter" << "NG2";
+}
+
 void TestTestViewUpload::liveRunIsOneRowAndFile()
 {
+    QFETCH(QString, profile);
+    QFETCH(QString, verdict);
     const QByteArray serial = "SN-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     CTestViewStation station;
-    station.AddFrame().frame.Edit([&serial](CEmulatedFrame::State& s) { s.info.batch = serial; });
+    CStationRig::SFrame& frame = station.AddFrame();
+    QVERIFY(CEmulatedProfile::Apply(profile, &frame.frame, &frame.panel));
+    frame.frame.Edit([&serial](CEmulatedFrame::State& s) { s.info.batch = serial; });
     CModalBoxAnswerer boxes;
     QVERIFY(station.StartOpen());
     VeloraTestView* pView = station.view;
@@ -79,7 +94,7 @@ void TestTestViewUpload::liveRunIsOneRowAndFile()
     QVERIFY(relative.startsWith("/Data/"));
     const QList<QVariantList> rows = Rows(QString::fromLatin1(serial));
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].at(10).toString(), QStringLiteral("PASS"));
+    QCOMPARE(rows[0].at(10).toString(), verdict);
     QCOMPARE(rows[0].at(11).toString(), relative);
     CUploadTestData* pUpload = CUploadTestData::GetInstance();
     QVERIFY(pUpload);

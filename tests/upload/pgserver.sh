@@ -4,6 +4,9 @@
 #   pgserver.sh start  STATE [OWNER]   new cluster, random port, two roles, the schema
 #   pgserver.sh pause  STATE           stops the server, keeps the cluster and port
 #   pgserver.sh resume STATE [OWNER]   starts it again on the same port
+#   pgserver.sh crash  STATE           stops the server at once (immediate: no
+#                                      checkpoint, as a power cut leaves it;
+#                                      it recovers at the next resume)
 #   pgserver.sh stop   STATE           stops the server and removes the cluster
 #
 # The server serves the process OWNER (a pid; by default the caller, this
@@ -40,9 +43,11 @@ if [ "$(id -u)" -eq 0 ]; then as=(runuser -u postgres --); fi
 
 pgctl() { "${as[@]}" "$pgbin/pg_ctl" "$@"; }
 
+# No autovacuum: nothing of the server's own writes a transaction behind a
+# test's back (a crash test needs the log's buffers to hold the run's alone).
 server_start() { # data port
     pgctl -D "$1/db" -l "$1/server.log" -w -t 20 \
-        -o "-c listen_addresses=127.0.0.1 -p $2 -k $1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off" \
+        -o "-c listen_addresses=127.0.0.1 -p $2 -k $1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off -c autovacuum=off" \
         start >/dev/null 9>&- || return 1
     local postmaster
     postmaster=$(head -n1 "$1/db/postmaster.pid" 2>/dev/null || true)
@@ -136,6 +141,10 @@ SQL
 pause)
     data=$(cat "$state/datadir")
     server_stop "$data"
+    ;;
+crash)
+    data=$(cat "$state/datadir")
+    pgctl -D "$data/db" -m immediate -w -t 20 stop >/dev/null
     ;;
 resume)
     sw_lock "$state"

@@ -105,6 +105,26 @@ void CPostgresRelay::OnCommit(int nCommit, ECommit action, int nHoldMs)
     m_actions.insert(nCommit, SAction{action, nHoldMs});
 }
 
+void CPostgresRelay::OnHold(std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onHold = std::move(fn);
+}
+
+void CPostgresRelay::BeginHold(SPair &pair, int nHoldMs)
+{
+    pair.nHoldMs = nHoldMs;
+    pair.heldFor.start();
+    ++m_nHeld;
+    std::function<void()> onHold;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        onHold = m_onHold;
+    }
+    if (onHold)
+        onHold();
+}
+
 void CPostgresRelay::Release()
 {
     {
@@ -229,6 +249,7 @@ bool CPostgresRelay::PassMessages(SPair &pair)
             break;
         const size_t nTotal = size_t(nLength) + 1;
         bool bDrop = false;
+        int nHoldAnswerMs = -1;
         if (IsCommit(p[0], p + 5, nLength - 4)) {
             const int nCommit = ++m_nCommits;
             SAction action;
@@ -241,31 +262,28 @@ bool CPostgresRelay::PassMessages(SPair &pair)
                 ::close(pair.nServer);
                 pair.nServer = -1;
                 pair.bSwallowed = true;
-                pair.nHoldMs = action.nHoldMs;
-                pair.heldFor.start();
-                ++m_nHeld;
+                BeginHold(pair, action.nHoldMs);
                 nAt = pair.pending.size();
                 break;
             }
             if (action.action == ECommit::Delay) {
                 // This and all that follows wait for the end of the hold.
                 pair.bDelayed = true;
-                pair.nHoldMs = action.nHoldMs;
-                pair.heldFor.start();
-                ++m_nHeld;
                 pair.delayed.assign(p, static_cast<const char *>(pair.pending.data() + pair.pending.size()));
+                BeginHold(pair, action.nHoldMs);
                 nAt = pair.pending.size();
                 break;
             }
             bDrop = action.action == ECommit::Drop;
             if (action.action == ECommit::HoldAnswer) {
                 pair.bHeld = true;
-                pair.nHoldMs = action.nHoldMs;
-                pair.heldFor.start();
-                ++m_nHeld;
+                nHoldAnswerMs = action.nHoldMs;
             }
         }
         bOk = WriteAll(pair.nServer, p, nTotal);
+        // Its answer is held from here on.
+        if (nHoldAnswerMs >= 0)
+            BeginHold(pair, nHoldAnswerMs);
         nAt += nTotal;
         if (bOk && bDrop) {
             // The server's answer then finds no client: the pair ends.

@@ -4,6 +4,7 @@
 #include <QMap>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,6 +29,10 @@
 //               stalled link: also when the client has gone meanwhile (its
 //               bytes were on their way); the server's answers pass. A
 //               server that closes its side meanwhile never gets it.
+// OnHold(fn): fn runs on the relay's thread as each hold begins, before the
+// relay carries anything more on any connection or takes a new one: what it
+// does to the server (a crash, say) is done before the client can learn of
+// the COMMIT or ask the server again.
 // Silence(nMs): from then on the connections it carries pass nothing more
 // (they stay open, for nMs at most), while new ones are forwarded as before.
 class CPostgresRelay
@@ -44,6 +49,7 @@ public:
     void Silence(int nMs);
     // What becomes of the nCommit-th COMMIT; the others pass.
     void OnCommit(int nCommit, ECommit action, int nHoldMs);
+    void OnHold(std::function<void()> fn);
     // The COMMITs seen so far, and those whose hold lasts now.
     int CommitsSeen() const { return m_nCommits; }
     int Held() const { return m_nHeld; }
@@ -82,6 +88,8 @@ private:
     bool FromServer(SPair &pair);
     // The client's complete messages in pair.pending, forwarded or acted on.
     bool PassMessages(SPair &pair);
+    // Counts the hold and runs the OnHold() function.
+    void BeginHold(SPair &pair, int nHoldMs);
     void EndHold(SPair &pair);
     static void Close(SPair &pair);
 
@@ -97,6 +105,7 @@ private:
     int m_nSilenceMs = 0;
     bool m_bReleaseAsked = false;
     QMap<int, SAction> m_actions;
+    std::function<void()> m_onHold;
     std::vector<SPair> m_pairs; // the relay thread's own
     std::thread m_thread;
 };

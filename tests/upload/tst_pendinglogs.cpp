@@ -24,9 +24,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -106,11 +110,23 @@ private slots:
     void killedDuringALateCommitSettlesByTheServer_data();
     void killedDuringALateCommitSettlesByTheServer();
     void plantedEntriesAreNeverSent();
+    void witnessCountsOnlyWithItsSession_data();
+    void witnessCountsOnlyWithItsSession();
+    void crashAfterTheKillSettlesByTheRowAlone_data();
+    void crashAfterTheKillSettlesByTheRowAlone();
     // Run only as children of the kill tests.
     void childUploadsUntilKilled();
     void childCommitsUntilKilled();
 
 private:
+    // Runs this test program as a station that uploads the run strSN (its
+    // log strLog) through the relay on nPort with strDriver
+    // (childCommitsUntilKilled), kills it with SIGKILL once its run is
+    // listed with its witness and committing() holds, and gives that
+    // witness.
+    void KillCommittingChild(const QString &strSN, const QString &strLog, int nPort, const QString &strDriver,
+                             const std::function<bool()> &committing, CCommitWitness *pWitness);
+
     std::unique_ptr<CScopedWorkDir> m_workDir;
     bool m_bServers = false;
 };
@@ -120,6 +136,9 @@ void TestPendingLogs::initTestCase()
     QString strError;
     m_bServers = LoadPostgres(&strError) && LoadFtp(&strError);
     QVERIFY2(m_bServers, qPrintable(strError));
+    // A child works for its parent's case, on the server as the parent set it.
+    if (qEnvironmentVariableIsEmpty(kChildRuns) && qEnvironmentVariableIsEmpty(kChildDriver))
+        QVERIFY(ResetPostgres());
 }
 
 void TestPendingLogs::init()
@@ -553,38 +572,17 @@ void TestPendingLogs::killedDuringALateCommitSettlesByTheServer()
     if (!standby)
         relay.OnCommit(1, CPostgresRelay::ECommit::Delay, 120000);
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kChildRuns), run.GetSN());
-    env.insert(QLatin1String(kChildPort), QString::number(relay.Port()));
-    env.insert(QLatin1String(kChildFolder), QDir::currentPath());
-    env.insert(QLatin1String(kChildDriver), driver);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childCommitsUntilKilled")});
-    const auto killChild = qScopeGuard([&] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(10000);
-        }
-    });
-    QVERIFY(child.waitForStarted(30000));
-    // Listed with its witness, and its COMMIT waits.
-    const bool bWaiting = WaitFor(
-        [&] {
-            return child.state() == QProcess::Running && ListedWitnesses().contains(strLog)
-                   && (standby ? CommitsWaitingForStandby(strOperator) == 1
-                               : relay.CommitsSeen() == 1 && relay.Held() == 1);
-        },
-        90000);
-    QVERIFY2(bWaiting, qPrintable(QString::fromLocal8Bit(child.readAll()) + QLatin1Char('\n')
-                                  + QString::fromUtf8(ReadFile(ListFile()))));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(ListedStates(), (QMap<QString, QString>{{strLog, QStringLiteral("row unknown")}}));
+    // Its COMMIT waits when the station is killed.
     CCommitWitness witness;
-    QString strWhy;
-    QVERIFY2(CCommitWitness::FromField(ListedWitnesses().value(strLog), &witness, &strWhy), qPrintable(strWhy));
+    KillCommittingChild(run.GetSN(), strLog, relay.Port(), driver,
+                        [&] {
+                            return standby ? CommitsWaitingForStandby(strOperator) == 1
+                                           : relay.CommitsSeen() == 1 && relay.Held() == 1;
+                        },
+                        &witness);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(ListedStates(), (QMap<QString, QString>{{strLog, QStringLiteral("row unknown")}}));
     // The killed station's session, as the server shows it to anyone.
     const auto sessionGone = [&witness] { return SessionsWithPid(witness.nPid) == 0; };
 
@@ -622,6 +620,242 @@ void TestPendingLogs::killedDuringALateCommitSettlesByTheServer()
         QVERIFY(Rows(run.GetSN()).isEmpty());
     }
     QCOMPARE(FtpPartFiles(), QStringList());
+}
+
+void TestPendingLogs::witnessCountsOnlyWithItsSession_data()
+{
+    QTest::addColumn<QString>("cluster"); // the witness's cluster id: "none", "this" or "another"
+    QTest::addColumn<bool>("elsewhere");  // the witness names another address and port
+    QTest::addColumn<bool>("mayReadId");  // the station's role may read the cluster's id
+    QTest::addColumn<bool>("aborted");    // the id's transaction rolled back, else committed
+    QTest::addColumn<bool>("select");     // the station's role may read the table
+    QTest::addColumn<bool>("row");        // the run's row is on the server
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("its id committed by another client")
+        << "this" << false << true << false << true << false << "not stored";
+    QTest::newRow("its id committed by another client, its row there")
+        << "this" << false << true << false << true << true << "stored";
+    QTest::newRow("its id committed by another client, the table not readable")
+        << "this" << false << true << false << false << false << "unknown";
+    QTest::newRow("its id committed by another client, no cluster's id")
+        << "none" << false << false << false << true << false << "not stored";
+    QTest::newRow("the cluster's id at another address, an id rolled back, the table not readable")
+        << "this" << true << true << true << false << false << "not stored";
+    QTest::newRow("the cluster's id at another address, its row there")
+        << "this" << true << true << false << true << true << "stored";
+    QTest::newRow("no cluster's id, the server at another address")
+        << "none" << true << false << false << true << false << "unknown";
+    QTest::newRow("another cluster's id at the same address")
+        << "another" << false << true << false << true << false << "unknown";
+}
+
+// A "row unknown" entry of the list whose transaction id another client
+// took (as after a crash that freed it) and whose session is gone: the
+// server's "committed" says nothing of the run then, only an id rolled back
+// does (it holds no row of anyone's), else the run's row alone settles it,
+// found or not, and where it cannot be read the run stays unknown. The
+// server is known by the cluster's id and database where the entry holds
+// that id (its address may have changed), else by its address, port and
+// database; on another server the run stays unknown unless its row is
+// found there.
+void TestPendingLogs::witnessCountsOnlyWithItsSession()
+{
+    QFETCH(QString, cluster);
+    QFETCH(bool, elsewhere);
+    QFETCH(bool, mayReadId);
+    QFETCH(bool, aborted);
+    QFETCH(bool, select);
+    QFETCH(bool, row);
+    QFETCH(QString, outcome);
+    PrepareOperatorUpload();
+    const QString strOperator = Value("PG_OP_USER");
+    const auto restore = qScopeGuard([] { ResetPostgres(); });
+    if (!mayReadId)
+        QVERIFY(RunAsSuperuser(QStringLiteral("revoke execute on function pg_control_system() from public")));
+    if (!select)
+        QVERIFY(RunAsOwner(QStringLiteral("revoke select on touchtestrecord from \"%1\"").arg(strOperator)));
+    const CTestRecord run = RecordOf(RunRecord().GetSN());
+    const QString strLog = run.GetLogUrl();
+
+    CCommitWitness witness;
+    const QString strSystemId = SystemIdentifier();
+    QVERIFY(!strSystemId.isEmpty());
+    if (cluster == QLatin1String("this"))
+        witness.strSystemId = strSystemId;
+    else if (cluster == QLatin1String("another"))
+        witness.strSystemId = QString::number(strSystemId.toLongLong() ^ 1);
+    witness.strHost = elsewhere ? QStringLiteral("192.0.2.7") : QStringLiteral("127.0.0.1");
+    witness.nPort = elsewhere ? 1 : Value("PGPORT").toInt();
+    witness.strDatabase = Value("PGDATABASE");
+    // A session of the station's role that has ended.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("upload_ended"));
+        SetUpQpsql(db);
+        db.setUserName(strOperator);
+        db.setPassword(Value("PG_OP_PASSWORD"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("select pid, (extract(epoch from backend_start) * 1000000)::bigint from "
+                                          "pg_stat_activity where pid = pg_backend_pid()")));
+        QVERIFY(query.next());
+        witness.nPid = query.value(0).toLongLong();
+        witness.nSessionStartUs = query.value(1).toLongLong();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("upload_ended"));
+    QVERIFY(WaitFor([&] { return SessionsWithPid(witness.nPid) == 0; }, 30000));
+    // Another client's transaction.
+    witness.nTxid = aborted ? RollBackMarkerRow() : CommitMarkerRow();
+    QVERIFY(witness.nTxid > 0);
+    if (row) {
+        QVERIFY(RunAsOwner(QStringLiteral("insert into touchtestrecord (device_sn, test_hostmac, test_logurl) values "
+                                          "('%1', '%2', '%3')")
+                               .arg(run.GetSN(), QLatin1String(kMac), strLog)));
+    }
+    QVERIFY(WriteFile(QDir::currentPath(), QLatin1Char('/') + QLatin1String(CPendingLogs::kFileName),
+                      "row unknown\t" + QUrl::toPercentEncoding(QLatin1String(kMac)) + '\t' + witness.ToField() + '\t'
+                          + strLog.toUtf8() + '\n'));
+
+    CRunLogCapture log;
+    CModalBoxAnswerer answerer;
+    CUploadTestData::SettleAtStart();
+    CUploadTestData *pUpload = CUploadTestData::GetInstance();
+    QVERIFY(pUpload);
+    QVERIFY(WaitFor([pUpload] { return pUpload->FtpClient()->IsIdle(); }, 30000));
+
+    const QStringList lines = log.Lines().filter(strLog);
+    bool bSent = false;
+    const QByteArray sent = FtpFile(strLog, &bSent);
+    if (outcome == QLatin1String("stored")) {
+        QVERIFY2(lines.filter(QStringLiteral("an earlier run is stored (")).size() == 1, qPrintable(lines.join('\n')));
+        QCOMPARE(sent, run.GetSN().toUtf8());
+        QVERIFY(!QFileInfo::exists(ListFile()));
+    } else if (outcome == QLatin1String("not stored")) {
+        QVERIFY2(lines.filter(select ? QStringLiteral("an earlier run is not stored (no row of it is on the server)")
+                                     : QStringLiteral("an earlier run is not stored (the server says its transaction "
+                                                      "is aborted"))
+                         .size()
+                     == 1,
+                 qPrintable(lines.join('\n')));
+        QVERIFY(!bSent);
+        QVERIFY(!QFileInfo::exists(ListFile()));
+    } else {
+        QVERIFY2(lines.filter(QStringLiteral("is still unknown")).size() == 1, qPrintable(lines.join('\n')));
+        QVERIFY(!bSent);
+        QCOMPARE(ListedStates(), (QMap<QString, QString>{{strLog, QStringLiteral("row unknown")}}));
+    }
+    QCOMPARE(Rows(run.GetSN()).size(), row ? 1 : 0);
+    QVERIFY(answerer.boxes.isEmpty());
+}
+
+void TestPendingLogs::crashAfterTheKillSettlesByTheRowAlone_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("backend"); // only the run's backend killed, else an immediate stop
+    for (const char *szDriver : {"QODBC", "QPSQL"}) {
+        QTest::addRow("%s immediate stop", szDriver) << szDriver << false;
+        QTest::addRow("%s the run's backend killed", szDriver) << szDriver << true;
+    }
+}
+
+// The station is killed while its run's COMMIT is held on a stalled link,
+// and then the server crashes (an immediate stop, or only the run's backend
+// killed), before the COMMIT reaches it. Recovery sets the next transaction
+// id back to the run's own, and another client's insert takes it and
+// commits. The next start must not take that commit for the run's: the
+// run's session is gone, no row of it is on the server, so it is not stored
+// (named in the run log, its log not sent); nothing stays listed.
+void TestPendingLogs::crashAfterTheKillSettlesByTheRowAlone()
+{
+    QFETCH(QString, driver);
+    QFETCH(bool, backend);
+    PrepareOperatorUpload();
+    const CTestRecord run = RecordOf(RunRecord().GetSN());
+    const QString strLog = run.GetLogUrl();
+    CPostgresRelay relay(Value("PGPORT").toInt());
+    QVERIFY(relay.Port() > 0);
+    relay.OnCommit(1, CPostgresRelay::ECommit::Delay, 120000);
+    // Nothing but the run's statements in the server's log buffers.
+    QVERIFY(QuietPostgres());
+
+    // Its COMMIT held on the link when the station is killed.
+    CCommitWitness witness;
+    KillCommittingChild(run.GetSN(), strLog, relay.Port(), driver,
+                        [&] { return relay.CommitsSeen() == 1 && relay.Held() == 1; }, &witness);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The crash, with the COMMIT still on the link; the server back, and
+    // the freed id taken by another client.
+    if (backend) {
+        QVERIFY(KillBackend(witness.nPid));
+        QVERIFY(WaitForPostgres());
+    } else {
+        QVERIFY(CrashPostgres());
+        QVERIFY(ResumePostgres());
+    }
+    qint64 nTaken = 0;
+    QVERIFY2(TakeTransactionId(witness.nTxid, &nTaken),
+             qPrintable(QStringLiteral("the crash did not free the run's transaction id %1 (the next id given was %2)")
+                            .arg(witness.nTxid)
+                            .arg(nTaken)));
+
+    // The next start, on the server directly.
+    CRunLogCapture log;
+    CModalBoxAnswerer answerer;
+    CUploadTestData *pUpload = StartUpload(driver, Value("PGPORT").toInt(), true);
+    QVERIFY(pUpload);
+    CUploadTestData::SettleAtStart();
+    QVERIFY(WaitFor([pUpload] { return pUpload->FtpClient()->IsIdle(); }, 30000));
+    const QStringList lines = log.Lines().filter(strLog);
+    QVERIFY2(lines.filter(QStringLiteral("an earlier run is not stored (no row of it is on the server), its log not "
+                                         "uploaded"))
+                     .size()
+                 == 1,
+             qPrintable(log.Lines().join('\n')));
+    QVERIFY2(lines.filter(QStringLiteral("is stored")).isEmpty(), qPrintable(lines.join('\n')));
+    bool bSent = true;
+    FtpFile(strLog, &bSent);
+    QVERIFY(!bSent);
+    QVERIFY(!QFileInfo::exists(ListFile()));
+    QVERIFY(Rows(run.GetSN()).isEmpty());
+    QVERIFY(answerer.boxes.isEmpty());
+    // The COMMIT that was on its way finds no server session to land in.
+    relay.Release();
+    QVERIFY(WaitFor([&] { return relay.Held() == 0; }, 30000));
+    QVERIFY(Rows(run.GetSN()).isEmpty());
+}
+
+void TestPendingLogs::KillCommittingChild(const QString &strSN, const QString &strLog, int nPort,
+                                          const QString &strDriver, const std::function<bool()> &committing,
+                                          CCommitWitness *pWitness)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildRuns), strSN);
+    env.insert(QLatin1String(kChildPort), QString::number(nPort));
+    env.insert(QLatin1String(kChildFolder), QDir::currentPath());
+    env.insert(QLatin1String(kChildDriver), strDriver);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childCommitsUntilKilled")});
+    const auto killChild = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    QVERIFY(child.waitForStarted(30000));
+    const bool bCommitting = WaitFor(
+        [&] { return child.state() == QProcess::Running && ListedWitnesses().contains(strLog) && committing(); },
+        90000);
+    QVERIFY2(bCommitting, qPrintable(QString::fromLocal8Bit(child.readAll()) + QLatin1Char('\n')
+                                     + QString::fromUtf8(ReadFile(ListFile()))));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(30000));
+    QString strWhy;
+    QVERIFY2(CCommitWitness::FromField(ListedWitnesses().value(strLog), pWitness, &strWhy), qPrintable(strWhy));
 }
 
 // Uploads one run with slow waits, so that the parent kills it while the

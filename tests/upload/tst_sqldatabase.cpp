@@ -95,6 +95,7 @@ void TestSqlDatabase::initTestCase()
 {
     QString strError;
     QVERIFY2(LoadPostgres(&strError), qPrintable(strError));
+    QVERIFY(ResetPostgres());
 }
 
 void TestSqlDatabase::cleanup()

@@ -70,6 +70,7 @@ void TestUploadEndToEnd::initTestCase()
 {
     QString strError;
     QVERIFY2(LoadPostgres(&strError), qPrintable(strError));
+    QVERIFY(ResetPostgres());
     QVERIFY2(LoadFtp(&strError), qPrintable(strError));
     COperateEnvironment environment;
     environment.CollectEnvironment();
@@ -140,6 +141,8 @@ void TestUploadEndToEnd::logOutsideTheWorkingFolderIsStoredButNotSent()
 
     const QList<QVariantList> rows = Rows(strSN);
     QCOMPARE(rows.size(), 1);
+    // An NG run's verdict as the run gave it.
+    QCOMPARE(rows.first().at(10).toString(), QStringLiteral("NG2"));
     QCOMPARE(rows.first().at(11).toString(), strLogPath);
     CUploadTestData *pUpload = CUploadTestData::GetInstance();
     QVERIFY(pUpload->FtpClient()->IsIdle());

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 using namespace UploadServers;
 using StationTest::WaitFor;
@@ -131,6 +132,10 @@ private slots:
     void commitWithoutAnswerIsNeverGuessed();
     void commitThatLandsLateIsSettledByTheServer_data();
     void commitThatLandsLateIsSettledByTheServer();
+    void crashThatFreesTheTransactionIdNeverStoresByIt_data();
+    void crashThatFreesTheTransactionIdNeverStoresByIt();
+    void runUnderAnotherRunsBoxWaitsForIt_data();
+    void runUnderAnotherRunsBoxWaitsForIt();
     void lockedTableEndsAtTheBoundAndRetryStoresOnce_data();
     void lockedTableEndsAtTheBoundAndRetryStoresOnce();
     void qpsqlSessionIsBounded();
@@ -153,6 +158,7 @@ void TestUploadSequence::initTestCase()
 {
     QString strError;
     QVERIFY2(LoadPostgres(&strError), qPrintable(strError));
+    QVERIFY(ResetPostgres());
     QVERIFY2(LoadFtp(&strError), qPrintable(strError));
 }
 
@@ -621,6 +627,185 @@ void TestUploadSequence::commitThatLandsLateIsSettledByTheServer()
     QCOMPARE(FtpTransfers().filter(strLog).size(), 1);
     QVERIFY(pUpload->PendingLogs().IsEmpty());
     QVERIFY(!QFileInfo::exists(QLatin1String(CPendingLogs::kFileName)));
+}
+
+void TestUploadSequence::crashThatFreesTheTransactionIdNeverStoresByIt_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("backend"); // only the run's backend killed, else an immediate stop
+    for (const char *szDriver : {"QODBC", "QPSQL"}) {
+        QTest::addRow("%s immediate stop", szDriver) << szDriver << false;
+        QTest::addRow("%s the run's backend killed", szDriver) << szDriver << true;
+    }
+}
+
+// The run's COMMIT is held on a stalled link when the server crashes: an
+// immediate stop, or only the run's backend killed (the server recovers as
+// from a crash). Recovery sets the next transaction id back to the run's
+// own, and another client's insert takes it and commits. Retry then must
+// not take that commit for the run's: the run's session is gone, so its
+// row alone says what it is: not stored, inserted again. One row and one
+// whole file; nothing listed.
+void TestUploadSequence::crashThatFreesTheTransactionIdNeverStoresByIt()
+{
+    QFETCH(QString, driver);
+    QFETCH(bool, backend);
+    CTestEnvironment::FastClock(0.2);
+    // Nothing but the run's statements in the server's log buffers.
+    QVERIFY(QuietPostgres());
+    CPostgresRelay relay(Value("PGPORT").toInt());
+    QVERIFY(relay.Port() > 0);
+    relay.OnCommit(1, CPostgresRelay::ECommit::Delay, 120000);
+    const QString strList = QDir::current().absoluteFilePath(QLatin1String(CPendingLogs::kFileName));
+    // The crash comes while the COMMIT is held, before the station can ask
+    // the server anything: the relay carries nothing meanwhile.
+    std::mutex mutex;
+    CCommitWitness witness;
+    bool bCrashed = false;
+    relay.OnHold([&] {
+        CPendingLogs listed(strList);
+        listed.Load();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (listed.Entries().size() == 1)
+            witness = listed.Entries().first().witness;
+        bCrashed = backend ? KillBackend(witness.nPid) : CrashPostgres();
+    });
+    const auto crashed = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::make_pair(bCrashed, witness);
+    };
+    CUploadTestData *pUpload = StartThrough(driver, relay.Port(), true);
+    QVERIFY(pUpload);
+
+    CModalBoxAnswerer answerer;
+    qint64 nTaken = -1;
+    bool bBack = false;
+    // Retry at the first box, once the server is back and another client's
+    // insert has taken the freed id; any later box is cancelled.
+    answerer.Answer(QStringLiteral("Retry"));
+    answerer.OnShown([&](const CModalBoxAnswerer::SBox &) {
+        answerer.Answer(QStringLiteral("Cancel"));
+        if (answerer.boxes.size() > 1)
+            return;
+        bBack = backend ? WaitForPostgres() : ResumePostgres();
+        if (bBack)
+            TakeTransactionId(crashed().second.nTxid, &nTaken);
+    });
+    CRunLogCapture log;
+    CTestRecord record = RunRecord();
+    const QString strLog = record.GetLogUrl();
+    pUpload->UploadTestData(record);
+
+    QVERIFY(crashed().first);
+    witness = crashed().second;
+    QVERIFY(witness.IsKnown());
+    QVERIFY(bBack);
+    QVERIFY2(nTaken == witness.nTxid,
+             qPrintable(QStringLiteral("the crash did not free the run's transaction id %1 (the next id given was %2)")
+                            .arg(witness.nTxid)
+                            .arg(nTaken)));
+    QCOMPARE(answerer.boxes.size(), 1);
+    if (!backend)
+        QCOMPARE(answerer.boxes.first().text, QLatin1String(kUnknownBoxText));
+    // Not stored, said once, then stored by the insert of Retry.
+    const QStringList lines = log.Lines().filter(strLog);
+    QVERIFY2(lines.filter(QStringLiteral("the run is not stored (no row of it is on the server)")).size() == 1,
+             qPrintable(lines.join('\n')));
+    QVERIFY2(lines.last().contains(QLatin1String("the run is stored")), qPrintable(lines.join('\n')));
+    QVERIFY(WaitFor([] { return CDatabaseSession::AbandonedRunning() == 0; }, 30000));
+    QCOMPARE(Rows(record.GetSN()).size(), 1);
+    WaitForFtp(pUpload);
+    QCOMPARE(FtpFile(strLog), record.GetSN().toUtf8());
+    QCOMPARE(FtpTransfers().filter(strLog).size(), 1);
+    QVERIFY(pUpload->PendingLogs().IsEmpty());
+    QVERIFY(!QFileInfo::exists(strList));
+}
+
+void TestUploadSequence::runUnderAnotherRunsBoxWaitsForIt_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("unknown"); // the box of an unknown outcome, else of a run not stored
+    for (const char *szDriver : {"QODBC", "QPSQL"}) {
+        QTest::addRow("%s run not stored, Retry", szDriver) << szDriver << false;
+        QTest::addRow("%s outcome unknown, Cancel", szDriver) << szDriver << true;
+    }
+}
+
+// The last database line of a run in the run log (each names its log).
+static QString LastDatabaseLine(const CRunLogCapture &log, const QString &strLog)
+{
+    const QStringList lines = log.Lines().filter(QRegularExpression(QStringLiteral("^Database"))).filter(strLog);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+// A frame plugged while a run's database box waits for the operator starts
+// a run whose upload would run inside that box's loop. It waits until the
+// box is answered: no second database box on top, nothing settles the
+// first run behind its box (the start's settling of the list neither). The first run's COMMIT never reaches the server
+// (the box of a run not stored; Retry stores it), or its answer is held and
+// the server cannot be asked (the box of an unknown outcome; Cancel keeps
+// it listed, and the second run's upload then finds it stored). Both runs
+// end with one row and one file, and the last database line of each in the
+// run log says so.
+void TestUploadSequence::runUnderAnotherRunsBoxWaitsForIt()
+{
+    QFETCH(QString, driver);
+    QFETCH(bool, unknown);
+    CTestEnvironment::FastClock(0.2);
+    const QString strOperator = Value("PG_OP_USER");
+    CServerWithoutWord withoutWord(unknown);
+    QVERIFY(withoutWord.bOk);
+    const auto regrant = qScopeGuard(
+        [&] { RunAsOwner(QStringLiteral("grant select on touchtestrecord to \"%1\"").arg(strOperator)); });
+    if (unknown)
+        QVERIFY(RunAsOwner(QStringLiteral("revoke select on touchtestrecord from \"%1\"").arg(strOperator)));
+    CPostgresRelay relay(Value("PGPORT").toInt());
+    QVERIFY(relay.Port() > 0);
+    relay.OnCommit(1, unknown ? CPostgresRelay::ECommit::HoldAnswer : CPostgresRelay::ECommit::Swallow, 120000);
+    CUploadTestData *pUpload = StartThrough(driver, relay.Port(), true);
+    QVERIFY(pUpload);
+
+    CTestRecord first = RunRecord();
+    CTestRecord second = RunRecord();
+    const QString strFirst = first.GetLogUrl();
+    const QString strSecond = second.GetLogUrl();
+    CModalBoxAnswerer answerer;
+    answerer.Answer(unknown ? QStringLiteral("Cancel") : QStringLiteral("Retry"));
+    answerer.OnShown([&](const CModalBoxAnswerer::SBox &) {
+        // Any later box is cancelled.
+        answerer.Answer(QStringLiteral("Cancel"));
+        if (answerer.boxes.size() > 1)
+            return;
+        // The server could be asked now; the second run comes in the box's loop.
+        if (unknown) {
+            RunAsOwner(QStringLiteral("grant select on touchtestrecord to \"%1\"").arg(strOperator));
+            withoutWord.Restore();
+        }
+        pUpload->UploadTestData(second);
+        // The start's settling of the list, should it come now, waits too.
+        CUploadTestData::SettleAtStart();
+    });
+    CRunLogCapture log;
+    pUpload->UploadTestData(first);
+    relay.Release();
+    QVERIFY(WaitFor([] { return CDatabaseSession::AbandonedRunning() == 0; }, 30000));
+    WaitForFtp(pUpload);
+
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.first().text, QLatin1String(unknown ? kUnknownBoxText : kDatabaseBoxText));
+    for (const auto &run : {qMakePair(first.GetSN(), strFirst), qMakePair(second.GetSN(), strSecond)}) {
+        const QString strLog = run.second;
+        QCOMPARE(Rows(run.first).size(), 1);
+        QCOMPARE(FtpFile(strLog), run.first.toUtf8());
+        QCOMPARE(FtpTransfers().filter(strLog).size(), 1);
+        const QString strLast = LastDatabaseLine(log, strLog);
+        QVERIFY2(strLast.contains(QLatin1String("is stored")) && !strLast.contains(QLatin1String("unknown")),
+                 qPrintable(log.Lines().filter(strLog).join('\n')));
+    }
+    // The second run said it waited, and for which run.
+    QVERIFY2(!log.Lines().filter(QStringLiteral("waits until")).filter(strFirst).filter(strSecond).isEmpty(),
+             qPrintable(log.Lines().join('\n')));
+    QVERIFY(pUpload->PendingLogs().IsEmpty());
 }
 
 void TestUploadSequence::lockedTableEndsAtTheBoundAndRetryStoresOnce_data()

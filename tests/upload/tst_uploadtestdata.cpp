@@ -25,6 +25,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace UploadServers;
 using StationTest::WaitFor;
 
@@ -72,6 +74,7 @@ void TestUploadTestData::initTestCase()
 {
     QString strError;
     QVERIFY2(LoadPostgres(&strError), qPrintable(strError));
+    QVERIFY(ResetPostgres());
     QVERIFY2(LoadFtp(&strError), qPrintable(strError));
 }
 
@@ -334,20 +337,26 @@ void TestUploadTestData::plantedOwedLinksAreNotSent_data()
 {
     QTest::addColumn<QString>("link");   // below the working folder
     QTest::addColumn<QString>("target"); // what it names, from the link's folder
+    QTest::addColumn<bool>("hard");      // a hard link (else a symbolic one)
     QTest::addColumn<bool>("trueLogSent");
 
     QTest::newRow("owed log linked to ServerInfo.ini") << "/Data/X1/1A2B/planted.xml" << "../../../ServerInfo.ini"
-                                                       << true;
-    QTest::newRow("Data/ itself a link") << "/Data" << "Private" << false;
+                                                       << false << true;
+    QTest::newRow("Data/ itself a link") << "/Data" << "Private" << false << false;
+    // As a backup made with hard links in the working folder leaves it.
+    QTest::newRow("owed log a hard link of ServerInfo.ini")
+        << "/Data/X1/1A2B/planted.xml" << "../../../ServerInfo.ini" << true << true;
 }
 
 // Owed entries of FtpPending.txt settled at the start: one that is a link
-// to the server description (or reaches it through a linked Data/) is
-// dropped with a Warning; only a true log goes up, and the list ends empty.
+// to the server description (a symbolic or a hard one, or one that reaches
+// it through a linked Data/) is dropped with a Warning; only a true log goes
+// up, and the list ends empty.
 void TestUploadTestData::plantedOwedLinksAreNotSent()
 {
     QFETCH(QString, link);
     QFETCH(QString, target);
+    QFETCH(bool, hard);
     QFETCH(bool, trueLogSent);
 
     const QString strHere = QDir::currentPath();
@@ -358,7 +367,13 @@ void TestUploadTestData::plantedOwedLinksAreNotSent()
                                                            : QStringLiteral("/Data/X1/1A2B/");
     QVERIFY(WriteFile(strHere, strLogs + QStringLiteral("true.xml"), "true log"));
     QVERIFY(WriteFile(strHere, QStringLiteral("/Private/X1/1A2B/planted.xml"), "planted"));
-    QVERIFY(QFile::link(target, strHere + link));
+    if (hard) {
+        const QString strTarget = QFileInfo(QFileInfo(strHere + link).absolutePath() + QLatin1Char('/') + target)
+                                      .absoluteFilePath();
+        QVERIFY(::link(QFile::encodeName(strTarget).constData(), QFile::encodeName(strHere + link).constData()) == 0);
+    } else {
+        QVERIFY(QFile::link(target, strHere + link));
+    }
     QVERIFY(WriteFile(strHere, QLatin1Char('/') + QLatin1String(CPendingLogs::kFileName),
                       "owed\t\t" + strPlanted.toUtf8() + "\nowed\t\t" + strTrue.toUtf8() + "\n"));
     CRunLogCapture log;
@@ -379,7 +394,8 @@ void TestUploadTestData::plantedOwedLinksAreNotSent()
         QVERIFY2(FtpFile(strFile) != description, qPrintable(strFile));
     QCOMPARE(onServer, trueLogSent ? QStringList{strTrue} : QStringList());
     QVERIFY(pUpload->PendingLogs().IsEmpty());
-    QVERIFY(log.Lines(QtWarningMsg).filter(QStringLiteral("is a link")).size() >= 1);
+    QVERIFY(log.Lines(QtWarningMsg).filter(hard ? QStringLiteral("has 2 names (hard links)") : QStringLiteral("is a link")).size()
+            >= 1);
     QVERIFY(answerer.boxes.isEmpty());
 }
 

@@ -21,6 +21,12 @@
 #include <atomic>
 #include <thread>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
 namespace UploadServers {
 
 namespace {
@@ -68,16 +74,18 @@ bool RunScript(const char *szScript, const char *szCommand, const char *szSub)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-QSqlDatabase Verify()
+// The tests' own connections commit to disk at once (and never wait for a
+// standby), whatever the server or the test database says: no commit of
+// theirs is left for the server's writer to flush later with what a run
+// sent after it.
+void CommitAtOnce(QSqlDatabase &db)
 {
-    QSqlDatabase db;
-    if (QSqlDatabase::contains(QLatin1String(kVerifyConnection))) {
-        db = QSqlDatabase::database(QLatin1String(kVerifyConnection), false);
-    } else {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QLatin1String(kVerifyConnection));
-        SetUpQpsql(db);
-    }
-    // The server may have been restarted since the last check.
+    db.setConnectOptions(db.connectOptions() + QStringLiteral(";options='-c synchronous_commit=local'"));
+}
+
+// db open, also when the server was restarted since it was last used.
+void KeepOpen(QSqlDatabase &db)
+{
     bool bAlive = false;
     if (db.isOpen()) {
         QSqlQuery query(db);
@@ -87,6 +95,19 @@ QSqlDatabase Verify()
         db.close();
         db.open();
     }
+}
+
+QSqlDatabase Verify()
+{
+    QSqlDatabase db;
+    if (QSqlDatabase::contains(QLatin1String(kVerifyConnection))) {
+        db = QSqlDatabase::database(QLatin1String(kVerifyConnection), false);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QLatin1String(kVerifyConnection));
+        SetUpQpsql(db);
+        CommitAtOnce(db);
+    }
+    KeepOpen(db);
     return db;
 }
 
@@ -219,13 +240,16 @@ QSqlDatabase Superuser()
     const QString strName = QStringLiteral("upload_superuser");
     QSqlDatabase db = QSqlDatabase::contains(strName) ? QSqlDatabase::database(strName, false)
                                                       : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), strName);
-    if (!db.isOpen()) {
+    if (db.isOpen()) {
+        KeepOpen(db);
+    } else {
         // pgserver.sh keeps the superuser's password beside the cluster.
         QFile dataDir(StateFolder() + QStringLiteral("/pg/datadir"));
         QFile password;
         if (dataDir.open(QIODevice::ReadOnly))
             password.setFileName(QString::fromUtf8(dataDir.readAll()).trimmed() + QStringLiteral("/superpw"));
         SetUpQpsql(db);
+        CommitAtOnce(db);
         db.setUserName(QStringLiteral("postgres"));
         if (password.open(QIODevice::ReadOnly))
             db.setPassword(QString::fromUtf8(password.readAll()).trimmed());
@@ -243,6 +267,102 @@ bool RunAsSuperuser(const QString &strStatement)
         return true;
     qWarning() << "As the superuser:" << strStatement << ":" << query.lastError().text();
     return false;
+}
+
+bool QuietPostgres()
+{
+    return PausePostgres() && ResumePostgres() && RunAsSuperuser(QStringLiteral("select pg_switch_wal()"));
+}
+
+bool CrashPostgres()
+{
+    // posix_spawn, not QProcess: the caller may be a thread Qt does not run.
+    const QByteArray script = QByteArray(UPLOAD_TEST_SOURCE_DIR "/pgserver.sh");
+    const QByteArray state = QFile::encodeName(StateFolder() + QStringLiteral("/pg"));
+    char *argv[] = {const_cast<char *>("bash"), const_cast<char *>(script.constData()), const_cast<char *>("crash"),
+                    const_cast<char *>(state.constData()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int nStatus = 0;
+    // pg_ctl bounds its own wait.
+    while (::waitpid(pid, &nStatus, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+bool KillBackend(qint64 nPid)
+{
+    return nPid > 0 && ::kill(pid_t(nPid), SIGKILL) == 0;
+}
+
+bool WaitForPostgres()
+{
+    return StationTest::WaitFor(
+        [] {
+            QSqlQuery query(Verify());
+            return query.exec(QStringLiteral("select 1"));
+        },
+        60000);
+}
+
+qint64 CommitMarkerRow()
+{
+    // One statement, one transaction.
+    QSqlQuery query(Verify());
+    if (!query.exec(QStringLiteral("insert into touchtestrecord (device_sn, test_result) values "
+                                   "('another-client', 'MARKER') returning txid_current()"))
+        || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+qint64 RollBackMarkerRow()
+{
+    QSqlDatabase db = Verify();
+    if (!db.transaction())
+        return -1;
+    QSqlQuery query(db);
+    qint64 nTxid = -1;
+    if (query.exec(QStringLiteral("insert into touchtestrecord (device_sn, test_result) values ('another-client', "
+                                  "'MARKER') returning txid_current()"))
+        && query.next())
+        nTxid = query.value(0).toLongLong();
+    db.rollback();
+    return nTxid;
+}
+
+bool TakeTransactionId(qint64 nTxid, qint64 *pTaken)
+{
+    *pTaken = 0;
+    // Each insert takes the next id.
+    for (int i = 0; i < 100000; ++i) {
+        *pTaken = CommitMarkerRow();
+        if (*pTaken < 0)
+            return false;
+        if (*pTaken >= nTxid)
+            return *pTaken == nTxid;
+    }
+    return false;
+}
+
+QString SystemIdentifier()
+{
+    QSqlQuery query(Superuser());
+    if (!query.exec(QStringLiteral("select system_identifier from pg_control_system()")) || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
+bool ResetPostgres()
+{
+    const QString strOperator = QStringLiteral("\"%1\"").arg(Value("PG_OP_USER"));
+    return SetStandbyAway(false)
+           && RunAsSuperuser(QStringLiteral("grant execute on function txid_status(bigint) to public"))
+           && RunAsSuperuser(QStringLiteral("grant execute on function pg_control_system() to public"))
+           && RunAsOwner(QStringLiteral("grant select on touchtestrecord to %1").arg(strOperator));
 }
 
 CServerWithoutWord::CServerWithoutWord(bool bWithout)

@@ -34,6 +34,42 @@ bool ResumePostgres();
 bool PauseFtp();
 bool ResumeFtp();
 
+// A server whose write-ahead log holds nothing that is not on disk, and
+// that adds nothing of its own to it for the next 15 s: started afresh (its
+// background writer first notes the running transactions 15 s after its
+// start) on a new log segment. The tests' own connections commit
+// synchronously, so only the run's statements are in the log's buffers: a
+// crash in the next seconds loses every trace of a transaction that has not
+// committed, and the server hands its id out again.
+bool QuietPostgres();
+// Crashes the server: an immediate stop, which leaves the cluster as a power
+// cut does (ResumePostgres() starts it, and it recovers). Runs on any thread,
+// without Qt. False when it did not stop.
+bool CrashPostgres();
+// Kills the server process nPid (a session's backend) with SIGKILL, as the
+// out-of-memory killer does; the server then ends every session and
+// recovers as from a crash (WaitForPostgres()). Runs on any thread.
+bool KillBackend(qint64 nPid);
+// True once the server takes connections and answers.
+bool WaitForPostgres();
+// Commits one insert of a marker row as the table's owner, as another
+// client does: its transaction id (-1 when it failed).
+qint64 CommitMarkerRow();
+// The same, rolled back.
+qint64 RollBackMarkerRow();
+// Commits inserts of marker rows, as the table's owner, until one takes the
+// transaction id nTxid (a crash freed it); false when the server's next id
+// is past it already. *pTaken: the last id given.
+bool TakeTransactionId(qint64 nTxid, qint64 *pTaken);
+// The cluster's system identifier, as the superuser reads it.
+QString SystemIdentifier();
+// Puts back what a test may have changed on the server and, killed by a
+// time-out, left so: no synchronous standby, the test database's
+// synchronous_commit as the server's, the station's rights. Every test that
+// uses the server calls it from its initTestCase() (but a child process
+// that works for its parent's case), so that a killed test fails alone.
+bool ResetPostgres();
+
 // Sets db up for the test server's database as the station's role, through
 // QPSQL, with the station's login time bound.
 void SetUpQpsql(QSqlDatabase &db);
