@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QSettings>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 class QEvent;
 
@@ -34,13 +37,16 @@ class QEvent;
 // it goes on showing what the file holds. Inside a batch the outcome is known
 // only at its end (CSettingsBatch::Commit).
 //
+// The file is read whole (ReadWholeFile) and parsed in memory (CIniText).
 // A file that is larger than its bound, holds more keys than its bound, is no
 // plain file, cannot be read, or is damaged and cannot be copied aside, is
 // held back: a Warning names it and why, it is neither read nor written again
 // until the next start, the store runs on values kept in memory (the defaults
 // of absent keys are kept there, not written) and every save returns false.
-// A damaged file that could be copied aside (to "<file>.damaged", the copy
-// read back and compared) is replaced by an empty one: defaults are used.
+// A damaged file (a line that is no INI line) that could be copied aside (to
+// "<file>.damaged", the copy read back and compared) is replaced by an empty
+// one: defaults are used. Either is also a notice for the operator
+// (TakeNotices).
 class CLockedSettings : public QSettings
 {
 public:
@@ -54,6 +60,24 @@ public:
     static constexpr qint64 kDefaultMaxBytes = 1024 * 1024;
 
     explicit CLockedSettings(const QString &application, SBounds bounds = {kDefaultMaxBytes, 0});
+
+    // What the operator is to be told of a store's file.
+    struct SNotice
+    {
+        enum class EKind {
+            HeldBack, // strDetail: why; the defaults are used, in memory only
+            SetAside  // damaged; strDetail: the copy it was kept as; defaults used
+        };
+        EKind eKind;
+        QString strFile;
+        QString strDetail;
+    };
+    // The notices of every store of the process not taken yet, oldest
+    // first; any thread.
+    static QVector<SNotice> TakeNotices();
+    // Called on the thread of the store after each new notice, under that
+    // store's lock (it must not use a store: post from it); null removes it.
+    static void SetNoticeHook(std::function<void()> hook);
 
     // The store's file (the QSettings base is not bound to it).
     QString fileName() const;
@@ -108,7 +132,7 @@ private:
     bool LoadLocked();
     // Sets a damaged file aside and replaces it by an empty one, or holds it
     // back when no sound copy can be made.
-    void SetDamagedAsideLocked(const QByteArray &data);
+    void SetDamagedAsideLocked(const QByteArray &data, const QString &problem);
     // Holds the file back for the rest of the run: why names the file.
     void HoldBackLocked(const QString &why);
     // Puts the changes on disk now (false when they could not be written),
