@@ -742,22 +742,18 @@ bool CIniText::Parse(const QByteArray &data, QMap<QString, QVariant> *pMap, QStr
 bool CIniText::Make(const QMap<QString, QVariant> &map, QByteArray *pData, QString *pError)
 {
     pData->clear();
-    // The groups in the order of their first key, each with its keys.
-    QStringList groups;
-    QMap<QString, QVector<QPair<QString, QVariant>>> keysOf;
+    // The groups in the order of their names, each with its keys in theirs
+    // (a group is what stands before a key's first "/").
+    QMap<QString, QMap<QString, QVariant>> keysOf;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QString key = NormalKey(it.key());
         if (key.isEmpty())
             continue;
         const int nSlash = key.indexOf(QLatin1Char('/'));
-        const QString group = nSlash < 0 ? QString() : key.left(nSlash);
-        auto found = keysOf.find(group);
-        if (found == keysOf.end()) {
-            groups << group;
-            found = keysOf.insert(group, {});
-        }
-        found->append({nSlash < 0 ? key : key.mid(nSlash + 1), it.value()});
+        keysOf[nSlash < 0 ? QString() : key.left(nSlash)].insert(nSlash < 0 ? key : key.mid(nSlash + 1),
+                                                                it.value());
     }
+    const QStringList groups = keysOf.keys();
     QByteArray out;
     for (int g = 0; g < groups.size(); ++g) {
         QByteArray heading;
@@ -771,10 +767,11 @@ bool CIniText::Make(const QMap<QString, QVariant> &map, QByteArray *pData, QStri
         if (g != 0)
             out += '\n';
         out += heading + '\n';
-        for (const auto &entry : keysOf.value(groups.at(g))) {
-            AppendEscapedKey(entry.first, &out);
+        const QMap<QString, QVariant> &keys = keysOf[groups.at(g)];
+        for (auto entry = keys.cbegin(); entry != keys.cend(); ++entry) {
+            AppendEscapedKey(entry.key(), &out);
             out += '=';
-            const QVariant &value = entry.second;
+            const QVariant &value = entry.value();
             QString text;
             if (value.userType() == QMetaType::QStringList
                 || (value.userType() == QMetaType::QVariantList && value.toList().size() != 1)) {
@@ -784,7 +781,7 @@ bool CIniText::Make(const QMap<QString, QVariant> &map, QByteArray *pData, QStri
                 for (int i = 0; i < items.size(); ++i) {
                     if (!VariantToText(items.at(i), &text)) {
                         *pError = QStringLiteral("the value of %1 has a type that has no text (%2)")
-                                      .arg(FullKey(groups.at(g), entry.first), QString::fromLatin1(items.at(i).typeName()));
+                                      .arg(FullKey(groups.at(g), entry.key()), QString::fromLatin1(items.at(i).typeName()));
                         return false;
                     }
                     if (i != 0)
@@ -794,7 +791,7 @@ bool CIniText::Make(const QMap<QString, QVariant> &map, QByteArray *pData, QStri
             } else {
                 if (!VariantToText(value, &text)) {
                     *pError = QStringLiteral("the value of %1 has a type that has no text (%2)")
-                                  .arg(FullKey(groups.at(g), entry.first), QString::fromLatin1(value.typeName()));
+                                  .arg(FullKey(groups.at(g), entry.key()), QString::fromLatin1(value.typeName()));
                     return false;
                 }
                 AppendEscapedValue(text, &out);

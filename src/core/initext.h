@@ -38,7 +38,7 @@ public:
     // which line, counted from 1.
     static bool Parse(const QByteArray &data, QMap<QString, QVariant> *pMap, QString *pProblem);
     // The text of an INI file holding the map, byte for byte as the library
-    // writes it (groups in the order of their first key, keys in map order).
+    // writes it (groups in the order of their names, keys in theirs).
     // False, with *pError, for a value the library has no text for (a type
     // it cannot stream).
     static bool Make(const QMap<QString, QVariant> &map, QByteArray *pData, QString *pError);
