@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the INI reader of the settings stores, the server
-// description and the calibration files; what it reads, made into text and
-// read again, makes the same text.
+// description and the calibration files; what it reads can be made into text
+// that reads as sound, and once made, making and reading again changes
+// nothing (the first making may change a group: as the library, "general"
+// is written as "[%General]", which reads back as "General").
 
 #include "initext.h"
 
@@ -27,15 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString problem;
     if (!CIniText::Parse(bytes, &map, &problem))
         return 0;
-    QByteArray made;
-    QString error;
-    if (!CIniText::Make(map, &made, &error))
-        std::abort(); // what was read can be written
-    QMap<QString, QVariant> again;
-    if (!CIniText::Parse(made, &again, &problem))
-        std::abort(); // what was made reads as sound
-    QByteArray madeAgain;
-    if (!CIniText::Make(again, &madeAgain, &error) || madeAgain != made)
+    // Read, made and read again, three times: the second and third texts
+    // are the same.
+    QByteArray made[3];
+    for (QByteArray &text : made) {
+        QString error;
+        if (!CIniText::Make(map, &text, &error))
+            std::abort(); // what was read can be written
+        if (!CIniText::Parse(text, &map, &problem))
+            std::abort(); // what was made reads as sound
+    }
+    if (made[1] != made[2])
         std::abort();
     return 0;
 }
