@@ -6,6 +6,7 @@
 #include "filemodesenforced.h"
 #include "filesizelimit.h"
 #include "readfile.h"
+#include "fiforelease.h"
 #include "testenvironment.h"
 #include "waitfor.h"
 #include "wholefile.h"
@@ -20,7 +21,6 @@
 #include <memory>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,12 +226,8 @@ void TestWholeFile::fileSwappedForFifo()
     QString strError;
     std::thread reader([&] { result = int(ReadWholeFile(strPath, 16, &data, &strError)); });
     const bool bAnswered = StationTest::WaitFor([&] { return result.load() >= 0; });
-    if (!bAnswered) {
-        // The reader waits in open(2) for a writer: one comes and goes.
-        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    if (!bAnswered)
+        StationTest::ReleaseFifoReader(strPath);
     reader.join();
     QVERIFY2(bAnswered, "the read waited for a writer of the FIFO");
     QCOMPARE(result.load(), int(EFileRead::Unreadable));

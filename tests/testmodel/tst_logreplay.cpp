@@ -4,6 +4,7 @@
 
 #include "fakehardware.h"
 #include "operateenvironment.h"
+#include "fiforelease.h"
 #include "testenvironment.h"
 #include "testlogerror.h"
 #include "touchlogfilexml.h"
@@ -17,9 +18,7 @@
 #include <atomic>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 Q_DECLARE_METATYPE(SFakeHardwareConfig)
 
@@ -584,11 +583,8 @@ void TestLogReplay::fifoIsALogThatCannotBeOpened()
     std::atomic<qint64> result{1};
     std::thread worker([&] { result = log.StartTest(1); });
     const bool bAnswered = StationTest::WaitFor([&] { return result.load() != 1; });
-    if (!bAnswered) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    if (!bAnswered)
+        StationTest::ReleaseFifoReader(QString::fromLocal8Bit(path));
     worker.join();
     QVERIFY2(bAnswered, "the replay waited for a writer of the FIFO");
     QCOMPARE(int32_t(result.load()), ERROR_LOG_OPEN);

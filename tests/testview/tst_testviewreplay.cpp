@@ -6,6 +6,7 @@
 
 #include "emulatedprofile.h"
 #include "histogrambars.h"
+#include "fiforelease.h"
 #include "hostilelogs.h"
 #include "modalboxanswerer.h"
 #include "mutexholder.h"
@@ -30,9 +31,7 @@
 
 #include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 using namespace TestViewLogs;
@@ -390,12 +389,8 @@ void TestTestViewReplay::unreadableLogKeepsTheSource()
             QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
     }
     const bool bAnswered = StationTest::WaitFor([&] { return boxes.boxes.size() == 2; });
-    if (!bAnswered && bFifo) {
-        // The worker waits in open(2) for a writer: one comes and goes.
-        const int fd = ::open(QFile::encodeName(bad).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    if (!bAnswered && bFifo)
+        StationTest::ReleaseFifoReader(bad);
     QVERIFY2(bAnswered, "no box for the log that cannot be opened");
     QCOMPARE(boxes.boxes[1].title, QStringLiteral("Error!"));
     QVERIFY2(boxes.boxes[1].text.contains(QString::number(code, 16)), qPrintable(boxes.boxes[1].text));
