@@ -27,6 +27,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -371,8 +372,17 @@ void MainWindow::StartUp()
     ShowSettingsNotices();
     // A store held back or set aside later (its file changed meanwhile) is
     // told when it happens, in an event of its own.
-    CLockedSettings::SetNoticeHook([this] {
-        QMetaObject::invokeMethod(this, &MainWindow::ShowSettingsNotices, Qt::QueuedConnection);
+    // Posted to the application (any thread may make a notice) and checked
+    // there, on this window's thread, so that a window gone meanwhile is
+    // never called.
+    CLockedSettings::SetNoticeHook([pWindow = QPointer<MainWindow>(this)] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [pWindow] {
+                if (pWindow)
+                    pWindow->ShowSettingsNotices();
+            },
+            Qt::QueuedConnection);
     });
     OpenStartView();
 }

@@ -91,6 +91,17 @@ void TestSettingsNotice::toldBeforeTheStartView()
     QTest::qWait(0);
     QCoreApplication::processEvents();
     QCOMPARE(answerer.boxes.size(), 1);
+
+    // A store held back later in the session (its file grew past the bound
+    // under the station) is told then, in a box of its own.
+    QByteArray grown = "[General]\nDefaultInterface=1\n;";
+    grown += QByteArray(int(CLockedSettings::kDefaultMaxBytes), 'x') + "\n";
+    Write(StoreFile("KESTREL-CUSTOMER .conf"), grown);
+    CCustomerSettings::GetInstance()->sync();
+    QVERIFY(StationTest::WaitFor([&] { return answerer.boxes.size() == 2; }));
+    QVERIFY2(answerer.boxes[1].text.contains(StoreFile("KESTREL-CUSTOMER .conf") + " is not used ("),
+             qPrintable(answerer.boxes[1].text));
+    QVERIFY(!answerer.boxes[1].text.contains("FirmwareCheck"));
     rig.CloseMainWindow();
 }
 
