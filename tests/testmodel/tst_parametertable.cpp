@@ -3,6 +3,7 @@
 
 #include "touchtestinfotable.h"
 
+#include "filemodesenforced.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -268,9 +269,12 @@ void TestParameterTable::unreadableFileGivesEmptyRows()
 {
     WriteFile("TouchTestInfo-V0001.csv", "********,k:1\n");
     QFile::setPermissions("TouchTestInfo-V0001.csv", QFileDevice::Permissions());
-    if (QFile("TouchTestInfo-V0001.csv").open(QIODevice::ReadOnly))
-        QSKIP("this process reads files whatever their permissions (root): an unreadable table cannot be made here");
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("refused whole: .*TouchTestInfo-V0001.csv cannot be read"));
+    // Mode 000 holds for root too while this lives.
+    CFileModesEnforced modes;
+    if (!modes.IsActive() || QFile("TouchTestInfo-V0001.csv").open(QIODevice::ReadOnly))
+        QSKIP("this process reads files whatever their permissions: an unreadable table cannot be made here");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("refused whole: .*TouchTestInfo-V0001.csv cannot be read: Permission denied"));
     const CTouchTestInfoTable table("TouchTestInfo");
     QVERIFY(table.DefaultRow().isEmpty());
     QVERIFY(table.IsRefused());
