@@ -150,23 +150,6 @@ EFileRead PathFailure(const QString &strPath, int nErrno, QString *pError)
     return EFileRead::Unreadable;
 }
 
-class CFd
-{
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFd(const CFd &) = delete;
-    CFd &operator=(const CFd &) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Reads the open plain file fd: at most nMaxBytes + 1 bytes, in pieces (a
 // file that grows past the bound stops the read there).
 EFileRead ReadOpened(const QString &strPath, int fd, qint64 nMaxBytes, EOverBound eOver, QByteArray *pData,
@@ -241,11 +224,13 @@ EFileRead ReadWholeFile(const QString &strPath, qint64 nMaxBytes, QByteArray *pD
     } else {
         if (OpenSeam())
             OpenSeam()(strPath);
-        const CFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.Get() < 0)
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
             result = PathFailure(strPath, errno, &strError);
-        else
-            result = ReadOpened(strPath, fd.Get(), nMaxBytes, eOver, &data, &strError);
+        } else {
+            result = ReadOpened(strPath, fd, nMaxBytes, eOver, &data, &strError);
+            ::close(fd);
+        }
     }
     if (result != EFileRead::Read && !(result == EFileRead::TooLarge && eOver == EOverBound::KeepHead))
         data.clear();
