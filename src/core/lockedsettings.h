@@ -26,10 +26,10 @@ class QEvent;
 // The store reads and writes its file itself: the settings library would read
 // a file of any size, and keeps the changes of a write that failed pending in
 // the one copy of a file's content that every QSettings of the process shares
-// (a later write of anything would write them). Here the file is looked at
-// for its size before it is read, parsed apart from that shared copy, and
-// written whole (WriteWholeFile) with only the store's own changes over what
-// the file holds at that moment.
+// (a later write of anything would write them). Here the file is read whole
+// and bounded (ReadWholeFile), parsed and made in memory (CIniText: no
+// temporary folder, nothing shared), and written whole (WriteWholeFile) with
+// only the store's own changes over what the file holds at that moment.
 //
 // A change that cannot be written (a file or folder without write permission,
 // a full disk) is told: a Warning in the run log naming the file and the
@@ -37,7 +37,6 @@ class QEvent;
 // it goes on showing what the file holds. Inside a batch the outcome is known
 // only at its end (CSettingsBatch::Commit).
 //
-// The file is read whole (ReadWholeFile) and parsed in memory (CIniText).
 // A file that is larger than its bound, holds more keys than its bound, is no
 // plain file, cannot be read, or is damaged and cannot be copied aside, is
 // held back: a Warning names it and why, it is neither read nor written again
