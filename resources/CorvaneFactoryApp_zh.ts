@@ -202,6 +202,25 @@
     </message>
 </context>
 <context>
+    <name>CSettingsNoticeBox</name>
+    <message>
+        <source>Some settings files cannot be used as they are:</source>
+        <translation>以下设置文件无法按原样使用：</translation>
+    </message>
+    <message>
+        <source>%1 is not used (%2). Until the station starts again it runs on the default settings, kept in memory only: nothing is stored in this file.</source>
+        <translation>%1 未被使用（%2）。在工作站重新启动之前，将使用仅保存在内存中的默认设置：此文件中不会保存任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 was damaged: it is kept as %2, and the default settings are used.</source>
+        <translation>%1 已损坏：已保留为 %2，并使用默认设置。</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
     <name>CTouchBase</name>
     <message>
         <source>Some connectors are damaged or not connected properly!</source>
@@ -1322,6 +1341,18 @@
     <message>
         <source>The serial number &quot;%1&quot; was not written: the run changed while it was entered.</source>
         <translation>序列号“%1”未写入：输入期间已开始另一次测试。</translation>
+    </message>
+    <message>
+        <source>Not tested: the parameter table cannot be read.</source>
+        <translation>未测试：无法读取参数表。</translation>
+    </message>
+    <message>
+        <source>The parameter table cannot be read whole, so no frame is tested:</source>
+        <translation>无法完整读取参数表，因此不测试任何触摸框：</translation>
+    </message>
+    <message>
+        <source>Mend or remove the file and start the station again.</source>
+        <translation>请修复或移除该文件，然后重新启动工作站。</translation>
     </message>
 </context>
 <context>

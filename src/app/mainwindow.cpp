@@ -5,8 +5,11 @@
 #include "customersettings.h"
 #include "devicemode.h"
 #include "deviceinfokey.h"
+#include "firmwarechecksettings.h"
 #include "handlework.h"
 #include "mainsetupdialog.h"
+#include "settingsnoticebox.h"
+#include "snchecksumsettings.h"
 #include "stationinfo.h"
 #include "testlogerror.h"
 #include "veloracalibrateview.h"
@@ -24,6 +27,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -70,10 +74,16 @@ MainWindow::MainWindow(QWidget* parent)
     // view's first task); the view itself opens after the window is shown.
     ui->controlwidget->setEnabled(m_eWorkType == MAINWORK);
     m_bStartViewPending = m_eWorkType != MAINWORK;
+    // Every settings store is read now, so that a file the station cannot
+    // use is told at the start, before any run (the dispatcher and the
+    // window read the others above).
+    CFirmwareCheckSettings::GetInstance();
+    CSNChecksumSettings::GetInstance();
 }
 
 MainWindow::~MainWindow()
 {
+    CLockedSettings::SetNoticeHook(nullptr);
     // The order the views rely on (viewcontract.h): the dispatcher's worker
     // stops first, so no task runs and no answer reaches a view any more;
     // then the views and the set-up dialog go; HandleWork last.
@@ -349,8 +359,43 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     // From the event loop: after the window is on screen, and after whatever
     // the caller of show() does next.
-    if (m_bStartViewPending)
-        QTimer::singleShot(0, this, &MainWindow::OpenStartView);
+    if (!m_bStartedUp) {
+        m_bStartedUp = true;
+        QTimer::singleShot(0, this, &MainWindow::StartUp);
+    }
+}
+
+void MainWindow::StartUp()
+{
+    // The settings files that cannot be used are told first: the start view
+    // (and with it any run) opens once the operator has read the box.
+    ShowSettingsNotices();
+    // A store held back or set aside later (its file changed meanwhile) is
+    // told when it happens, in an event of its own.
+    // Posted to the application (any thread may make a notice) and checked
+    // there, on this window's thread, so that a window gone meanwhile is
+    // never called.
+    CLockedSettings::SetNoticeHook([pWindow = QPointer<MainWindow>(this)] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [pWindow] {
+                if (pWindow)
+                    pWindow->ShowSettingsNotices();
+            },
+            Qt::QueuedConnection);
+    });
+    OpenStartView();
+}
+
+void MainWindow::ShowSettingsNotices()
+{
+    if (m_bShowingNotices)
+        return; // the box shown takes them after it is closed
+    m_bShowingNotices = true;
+    for (QVector<CLockedSettings::SNotice> notices = CLockedSettings::TakeNotices(); !notices.isEmpty();
+         notices = CLockedSettings::TakeNotices())
+        CSettingsNoticeBox::Show(this, notices);
+    m_bShowingNotices = false;
 }
 
 void MainWindow::ShowErrorMessage(int32_t errorCode, QString task)

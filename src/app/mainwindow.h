@@ -76,6 +76,12 @@ private:
     // Opens the view "DefaultInterface" names, once the window is shown, so
     // that it opens in front of the window and takes the keys.
     void OpenStartView();
+    // Once, after the first showing: the settings notices, then the view
+    // the settings open at start.
+    void StartUp();
+    // The settings files the station cannot use, in one box (again while
+    // new ones come).
+    void ShowSettingsNotices();
     QWidget* ViewOf(eWorkType type) const;
     void SetToolButtonsEnabled(bool bEnable);
     void InitNoticeLabel();
@@ -95,4 +101,6 @@ private:
     eWorkType m_eWorkType = MAINWORK;
     // The start view waits for the first show.
     bool m_bStartViewPending = false;
+    bool m_bStartedUp = false;
+    bool m_bShowingNotices = false;
 };

@@ -17,7 +17,6 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSettings>
 
 namespace {
 // How long showing, exporting or importing waits for a running task to
@@ -42,32 +41,20 @@ void SetTextColour(QLineEdit* pEdit, Qt::GlobalColor colour)
     pEdit->setPalette(palette);
 }
 
-QString StatusText(QSettings::Status status)
-{
-    switch (status) {
-    case QSettings::AccessError:
-        return QStringLiteral("it cannot be read or written");
-    case QSettings::FormatError:
-        return QStringLiteral("it is no INI file");
-    default:
-        return QString();
-    }
-}
 // The file's content with the four values put into its group, the rest as
-// it was (an empty content for a new file), made apart from the file (see
-// CIniText), so that the file itself is only ever written whole
-// (WriteWholeFile). Empty text in *pWhy on success.
+// it was (an empty content for a new file), made in memory (CIniText), so
+// that the file itself is only ever written whole (WriteWholeFile). Empty
+// text in *pWhy on success.
 QByteArray WithValues(const QByteArray& existing, const int32_t values[4], QString* pWhy)
 {
     QMap<QString, QVariant> map;
-    QSettings::Status status = QSettings::NoError;
     QByteArray data;
-    if (!CIniText::Parse(existing, &map, &status, pWhy))
-        return data;
+    QString problem;
     // A file that is there but cannot be read is not overwritten.
-    *pWhy = StatusText(status);
-    if (!pWhy->isEmpty())
+    if (!CIniText::Parse(existing, &map, &problem)) {
+        *pWhy = QStringLiteral("it is no INI file (%1)").arg(problem);
         return data;
+    }
     for (int i = 0; i < 4; ++i)
         map.insert(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeys[i])), values[i]);
     CIniText::Make(map, &data, pWhy);
@@ -113,21 +100,25 @@ QString CalibrateSetUpDialog::ExportFileName(const QDateTime& time)
 CalibrateSetUpDialog::SFileValues CalibrateSetUpDialog::ReadParameterFile(const QString& path)
 {
     SFileValues values;
-    // Looked at before QSettings reads it whole (a missing file reads as
-    // one without keys).
-    QString sizeProblem;
-    const EFileRead check = CheckFileSize(path, kMaxParameterFileBytes, &sizeProblem);
-    if (check == EFileRead::TooLarge || check == EFileRead::Unreadable) {
-        values.problem = sizeProblem;
+    // Read whole and parsed in memory: the same file gets the same verdict
+    // every time (a missing file reads as one without keys).
+    QByteArray data;
+    const EFileRead read = ReadWholeFile(path, kMaxParameterFileBytes, &data, &values.problem);
+    if (read == EFileRead::TooLarge || read == EFileRead::Unreadable)
+        return values;
+    values.problem.clear();
+    QMap<QString, QVariant> map;
+    QString problem;
+    if (!CIniText::Parse(data, &map, &problem)) {
+        values.problem = QStringLiteral("it is no INI file (%1)").arg(problem);
         return values;
     }
     values.bRead = true;
     int32_t* pValues[] = {&values.nLX, &values.nLY, &values.nRX, &values.nRY};
-    const QSettings file(path, QSettings::IniFormat);
     for (int i = 0; i < 4; ++i) {
-        const QString key = QStringLiteral("/%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeys[i]));
-        const bool bPresent = file.contains(key);
-        const QString text = file.value(key).toString();
+        const QString key = QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeys[i]));
+        const bool bPresent = map.contains(key);
+        const QString text = map.value(key).toString();
         bool bDecimal = false;
         const int nValue = text.toInt(&bDecimal, 10);
         *pValues[i] = bDecimal ? nValue : 0;
@@ -140,8 +131,6 @@ CalibrateSetUpDialog::SFileValues CalibrateSetUpDialog::ReadParameterFile(const 
         else if (nValue < 0 || nValue > 0xFFFF)
             values.problem = QStringLiteral("%1 = %2 is outside 0..65535").arg(QLatin1String(kKeys[i])).arg(nValue);
     }
-    if (values.problem.isEmpty() && file.status() != QSettings::NoError)
-        values.problem = StatusText(file.status());
     values.bValid = values.problem.isEmpty();
     return values;
 }
@@ -208,8 +197,11 @@ void CalibrateSetUpDialog::on_outputCalparameter_Btn_clicked(bool)
     const EDeviceAccess access = changed.isEmpty() ? ReadDeviceValues(values) : EDeviceAccess::NoFrame;
     QString why;
     QString fileProblem;
-    const EFileRead check = access == EDeviceAccess::Done
-        ? CheckFileSize(path, kMaxParameterFileBytes, &fileProblem)
+    // An existing file is read whole before its four entries are replaced:
+    // one too large, or no plain file, is neither read nor written.
+    QByteArray existing;
+    const EFileRead read = access == EDeviceAccess::Done
+        ? ReadWholeFile(path, kMaxParameterFileBytes, &existing, &fileProblem)
         : EFileRead::Missing;
     if (!changed.isEmpty()) {
         why = changed + QStringLiteral(" while the file was chosen");
@@ -217,21 +209,12 @@ void CalibrateSetUpDialog::on_outputCalparameter_Btn_clicked(bool)
         why = QStringLiteral("the device is busy");
     } else if (access == EDeviceAccess::NoFrame) {
         why = QStringLiteral("the frame is gone");
-    } else if (check == EFileRead::TooLarge || check == EFileRead::Unreadable) {
-        // An existing file is read whole before its four entries are
-        // replaced: one too large, or no plain file, is neither read nor
-        // written.
+    } else if (read == EFileRead::TooLarge || read == EFileRead::Unreadable) {
         why = fileProblem;
     } else {
-        QByteArray existing;
-        if (check == EFileRead::Read
-            && ReadWholeFile(path, kMaxParameterFileBytes, &existing, &fileProblem) != EFileRead::Read)
-            why = fileProblem;
-        if (why.isEmpty()) {
-            const QByteArray data = WithValues(existing, values, &why);
-            if (why.isEmpty())
-                WriteWholeFile(path, data, &why);
-        }
+        const QByteArray data = WithValues(existing, values, &why);
+        if (why.isEmpty())
+            WriteWholeFile(path, data, &why);
     }
     if (!why.isEmpty()) {
         qWarning().noquote() << "on_outputCalparameter_Btn_clicked :" << path << "was not written:" << why;

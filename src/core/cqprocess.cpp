@@ -1,17 +1,19 @@
 #include "cqprocess.h"
 
+#include "wholefile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QtDebug>
 
 namespace {
 
+// The first 4096 bytes of a file of a process's /proc folder; empty when it
+// cannot be read.
 QByteArray ReadProcFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.read(4096);
+    QByteArray data;
+    ReadWholeFile(path, 4096, &data, nullptr, EOverBound::KeepHead);
+    return data;
 }
 
 // The file name of a program path, Windows paths (Wine) included.

@@ -96,16 +96,31 @@ bool SameContent(const QMap<QString, QVariant> &a, const QMap<QString, QVariant>
     return true;
 }
 
-// Parses the text of a settings file (see CIniText): false (with *pError)
-// when no copy could be made; *pbDamaged when the text is not a sound
-// settings file.
-bool ParseText(const QByteArray &data, QMap<QString, QVariant> *pMap, bool *pbDamaged, QString *pError)
+// The notices of every store not yet taken, and the hook told of a new one.
+struct SNotices
 {
-    QSettings::Status status = QSettings::NoError;
-    if (!CIniText::Parse(data, pMap, &status, pError))
-        return false;
-    *pbDamaged = status != QSettings::NoError;
-    return true;
+    QMutex mutex;
+    QVector<CLockedSettings::SNotice> pending;
+    std::function<void()> hook;
+};
+
+SNotices &Notices()
+{
+    static SNotices notices;
+    return notices;
+}
+
+void AddNotice(const CLockedSettings::SNotice &notice)
+{
+    std::function<void()> hook;
+    {
+        SNotices &notices = Notices();
+        QMutexLocker lock(&notices.mutex);
+        notices.pending.append(notice);
+        hook = notices.hook;
+    }
+    if (hook)
+        hook();
 }
 
 // Why the file cannot be written, as far as permissions tell: the file must
@@ -416,14 +431,9 @@ bool CLockedSettings::LoadLocked()
         break;
     }
     QMap<QString, QVariant> map;
-    bool bDamaged = false;
-    if (!ParseText(data, &map, &bDamaged, &strError)) {
-        // Known again at the next look; nothing is written meanwhile.
-        qWarning().noquote() << "Settings file" << m_strPath << "cannot be read now:" << strError;
-        return false;
-    }
-    if (bDamaged) {
-        SetDamagedAsideLocked(data);
+    QString strProblem;
+    if (!CIniText::Parse(data, &map, &strProblem)) {
+        SetDamagedAsideLocked(data, strProblem);
         return m_strHeldBack.isEmpty();
     }
     if (m_bounds.nMaxKeys > 0 && map.size() > m_bounds.nMaxKeys) {
@@ -439,7 +449,7 @@ bool CLockedSettings::LoadLocked()
     return true;
 }
 
-void CLockedSettings::SetDamagedAsideLocked(const QByteArray &data)
+void CLockedSettings::SetDamagedAsideLocked(const QByteArray &data, const QString &problem)
 {
     // Half of a damaged file would give half-valid values: defaults are
     // used, and the file is kept aside for a look. It is replaced only once
@@ -455,23 +465,24 @@ void CLockedSettings::SetDamagedAsideLocked(const QByteArray &data)
         strError = QStringLiteral("%1 does not hold what was copied").arg(kept);
     }
     if (!strError.isEmpty()) {
-        HoldBackLocked(QStringLiteral("%1 is damaged and cannot be copied aside to %2 (%3); it is left as it is")
-                           .arg(m_strPath, kept, strError));
+        HoldBackLocked(QStringLiteral("%1 is damaged (%2) and cannot be copied aside to %3 (%4); it is left as it is")
+                           .arg(m_strPath, problem, kept, strError));
         return;
     }
     m_file.clear();
     m_bLoaded = true;
     if (WriteWholeFile(m_strPath, QByteArray(), &strError)) {
         m_stamp = StampOf(m_strPath);
-        qWarning().noquote() << "Settings file" << m_strPath << "is damaged; defaults are used"
-                             << "and the old file is kept as" << kept;
+        qWarning().noquote() << "Settings file" << m_strPath << "is damaged (" + problem + ");"
+                             << "defaults are used and the old file is kept as" << kept;
     } else {
         // Not read again: the copy is there, and the next write replaces it.
         m_stamp = StampOf(m_strPath);
-        qWarning().noquote() << "Settings file" << m_strPath << "is damaged; defaults are used"
-                             << "and the old file is kept as" << kept << "- it cannot be replaced yet:"
-                             << WhyNotWritten(m_strPath, strError);
+        qWarning().noquote() << "Settings file" << m_strPath << "is damaged (" + problem + ");"
+                             << "defaults are used and the old file is kept as" << kept
+                             << "- it cannot be replaced yet:" << WhyNotWritten(m_strPath, strError);
     }
+    AddNotice({SNotice::EKind::SetAside, m_strPath, kept});
 }
 
 void CLockedSettings::HoldBackLocked(const QString &why)
@@ -490,6 +501,23 @@ void CLockedSettings::HoldBackLocked(const QString &why)
     qWarning().noquote() << "Settings file" << m_strPath << "is not used:" << why
                          << "- it is neither read nor written again until the station starts again,"
                          << "and the settings in use are kept in memory only.";
+    AddNotice({SNotice::EKind::HeldBack, m_strPath, why});
+}
+
+QVector<CLockedSettings::SNotice> CLockedSettings::TakeNotices()
+{
+    SNotices &notices = Notices();
+    QMutexLocker lock(&notices.mutex);
+    QVector<SNotice> taken;
+    taken.swap(notices.pending);
+    return taken;
+}
+
+void CLockedSettings::SetNoticeHook(std::function<void()> hook)
+{
+    SNotices &notices = Notices();
+    QMutexLocker lock(&notices.mutex);
+    notices.hook = std::move(hook);
 }
 
 bool CLockedSettings::CommitLocked()

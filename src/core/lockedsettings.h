@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QSettings>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 class QEvent;
 
@@ -23,10 +26,10 @@ class QEvent;
 // The store reads and writes its file itself: the settings library would read
 // a file of any size, and keeps the changes of a write that failed pending in
 // the one copy of a file's content that every QSettings of the process shares
-// (a later write of anything would write them). Here the file is looked at
-// for its size before it is read, parsed apart from that shared copy, and
-// written whole (WriteWholeFile) with only the store's own changes over what
-// the file holds at that moment.
+// (a later write of anything would write them). Here the file is read whole
+// and bounded (ReadWholeFile), parsed and made in memory (CIniText: no
+// temporary folder, nothing shared), and written whole (WriteWholeFile) with
+// only the store's own changes over what the file holds at that moment.
 //
 // A change that cannot be written (a file or folder without write permission,
 // a full disk) is told: a Warning in the run log naming the file and the
@@ -39,8 +42,10 @@ class QEvent;
 // held back: a Warning names it and why, it is neither read nor written again
 // until the next start, the store runs on values kept in memory (the defaults
 // of absent keys are kept there, not written) and every save returns false.
-// A damaged file that could be copied aside (to "<file>.damaged", the copy
-// read back and compared) is replaced by an empty one: defaults are used.
+// A damaged file (a line that is no INI line) that could be copied aside (to
+// "<file>.damaged", the copy read back and compared) is replaced by an empty
+// one: defaults are used. Either is also a notice for the operator
+// (TakeNotices).
 class CLockedSettings : public QSettings
 {
 public:
@@ -54,6 +59,24 @@ public:
     static constexpr qint64 kDefaultMaxBytes = 1024 * 1024;
 
     explicit CLockedSettings(const QString &application, SBounds bounds = {kDefaultMaxBytes, 0});
+
+    // What the operator is to be told of a store's file.
+    struct SNotice
+    {
+        enum class EKind {
+            HeldBack, // strDetail: why; the defaults are used, in memory only
+            SetAside  // damaged; strDetail: the copy it was kept as; defaults used
+        };
+        EKind eKind;
+        QString strFile;
+        QString strDetail;
+    };
+    // The notices of every store of the process not taken yet, oldest
+    // first; any thread.
+    static QVector<SNotice> TakeNotices();
+    // Called on the thread of the store after each new notice, under that
+    // store's lock (it must not use a store: post from it); null removes it.
+    static void SetNoticeHook(std::function<void()> hook);
 
     // The store's file (the QSettings base is not bound to it).
     QString fileName() const;
@@ -111,7 +134,7 @@ private:
     bool LoadLocked();
     // Sets a damaged file aside and replaces it by an empty one, or holds it
     // back when no sound copy can be made.
-    void SetDamagedAsideLocked(const QByteArray &data);
+    void SetDamagedAsideLocked(const QByteArray &data, const QString &problem);
     // Holds the file back for the rest of the run: why names the file.
     void HoldBackLocked(const QString &why);
     // Puts the changes on disk now (false when they could not be written),

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +24,18 @@ QString Reason(int nErrno, const QSaveFile &file)
     return strText.isEmpty() ? QStringLiteral("the file cannot be written") : strText;
 }
 
+std::function<void(const QString &)> &OpenSeam()
+{
+    static std::function<void(const QString &)> seam;
+    return seam;
+}
+
 } // namespace
+
+void SetWholeFileOpenSeamForTests(std::function<void(const QString &)> seam)
+{
+    OpenSeam() = std::move(seam);
+}
 
 bool WriteWholeFile(const QString &strPath, const QByteArray &data, QString *pError)
 {
@@ -116,68 +129,110 @@ bool MakeFolderPath(const QString &strFolder, QString *pError)
     return true;
 }
 
-EFileRead CheckFileSize(const QString &strPath, qint64 nMaxBytes, QString *pError)
+namespace {
+
+QString TooLargeText(const QString &strPath, qint64 nSize, qint64 nMaxBytes)
 {
-    QString strError;
-    EFileRead result = EFileRead::Read;
-    struct stat st {};
-    if (::stat(QFile::encodeName(strPath).constData(), &st) != 0) {
-        const int nErrno = errno;
-        if (nErrno == ENOENT || nErrno == ENOTDIR) {
-            result = EFileRead::Missing;
-            strError = QStringLiteral("%1 does not exist").arg(strPath);
-        } else {
-            result = EFileRead::Unreadable;
-            strError = QStringLiteral("%1 cannot be read: %2").arg(strPath, qt_error_string(nErrno));
-        }
-    } else if (!S_ISREG(st.st_mode)) {
-        result = EFileRead::Unreadable;
-        strError = QStringLiteral("%1 is not a plain file").arg(strPath);
-    } else if (qint64(st.st_size) > nMaxBytes) {
-        result = EFileRead::TooLarge;
-        strError = QStringLiteral("%1 is %2 bytes, more than the %3 bytes such a file may have")
-                       .arg(strPath)
-                       .arg(qint64(st.st_size))
-                       .arg(nMaxBytes);
-    }
-    if (pError)
-        *pError = strError;
-    return result;
+    return QStringLiteral("%1 is %2 bytes, more than the %3 bytes such a file may have")
+        .arg(strPath)
+        .arg(nSize)
+        .arg(nMaxBytes);
 }
 
-EFileRead ReadWholeFile(const QString &strPath, qint64 nMaxBytes, QByteArray *pData, QString *pError)
+// The outcome of a failed stat or open of the path.
+EFileRead PathFailure(const QString &strPath, int nErrno, QString *pError)
+{
+    if (nErrno == ENOENT || nErrno == ENOTDIR) {
+        *pError = QStringLiteral("%1 does not exist").arg(strPath);
+        return EFileRead::Missing;
+    }
+    *pError = QStringLiteral("%1 cannot be read: %2").arg(strPath, qt_error_string(nErrno));
+    return EFileRead::Unreadable;
+}
+
+// Reads the open plain file fd: at most nMaxBytes + 1 bytes, in pieces (a
+// file that grows past the bound stops the read there).
+EFileRead ReadOpened(const QString &strPath, int fd, qint64 nMaxBytes, EOverBound eOver, QByteArray *pData,
+                     QString *pError)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return PathFailure(strPath, errno, pError);
+    if (!S_ISREG(st.st_mode)) {
+        *pError = QStringLiteral("%1 is not a plain file").arg(strPath);
+        return EFileRead::Unreadable;
+    }
+    const qint64 nSize = qint64(st.st_size);
+    if (nSize > nMaxBytes && eOver == EOverBound::Refuse) {
+        *pError = TooLargeText(strPath, nSize, nMaxBytes);
+        return EFileRead::TooLarge;
+    }
+    QByteArray data;
+    data.reserve(int(qMin(nSize, nMaxBytes)));
+    constexpr qint64 kPiece = 1 << 20;
+    for (;;) {
+        const qint64 nWant = qMin(kPiece, nMaxBytes + 1 - data.size());
+        if (nWant <= 0)
+            break;
+        const int nHave = data.size();
+        data.resize(nHave + int(nWant));
+        const ssize_t n = ::read(fd, data.data() + nHave, size_t(nWant));
+        if (n < 0) {
+            const int nErrno = errno;
+            data.resize(nHave);
+            if (nErrno == EINTR)
+                continue;
+            *pError = QStringLiteral("%1 cannot be read: %2").arg(strPath, qt_error_string(nErrno));
+            return EFileRead::Unreadable;
+        }
+        data.resize(nHave + int(n));
+        if (n == 0)
+            break;
+    }
+    if (data.size() > nMaxBytes) {
+        *pError = nSize > nMaxBytes ? TooLargeText(strPath, nSize, nMaxBytes)
+                                    : QStringLiteral("%1 is more than the %2 bytes such a file may have")
+                                          .arg(strPath)
+                                          .arg(nMaxBytes);
+        if (eOver == EOverBound::KeepHead) {
+            data.truncate(int(nMaxBytes));
+            *pData = data;
+        }
+        return EFileRead::TooLarge;
+    }
+    *pData = data;
+    return EFileRead::Read;
+}
+
+} // namespace
+
+EFileRead ReadWholeFile(const QString &strPath, qint64 nMaxBytes, QByteArray *pData, QString *pError,
+                        EOverBound eOver)
 {
     QByteArray data;
     QString strError;
-    EFileRead result = CheckFileSize(strPath, nMaxBytes, &strError);
-    if (result == EFileRead::Read) {
-        QFile file(strPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            result = EFileRead::Unreadable;
-            strError = QStringLiteral("%1 cannot be read: %2").arg(strPath, file.errorString());
+    EFileRead result = EFileRead::Read;
+    const QByteArray path = QFile::encodeName(strPath);
+    // The path first, so that nothing but a plain file is ever opened (the
+    // opening of a device can act); the descriptor is then what counts.
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        result = PathFailure(strPath, errno, &strError);
+    } else if (!S_ISREG(st.st_mode)) {
+        result = EFileRead::Unreadable;
+        strError = QStringLiteral("%1 is not a plain file").arg(strPath);
+    } else {
+        if (OpenSeam())
+            OpenSeam()(strPath);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            result = PathFailure(strPath, errno, &strError);
         } else {
-            // In pieces: read() with the bound would reserve all of it.
-            data.reserve(int(qMin(file.size(), nMaxBytes)));
-            for (;;) {
-                const QByteArray chunk = file.read(qMin<qint64>(1 << 20, nMaxBytes + 1 - data.size()));
-                if (chunk.isEmpty())
-                    break;
-                data += chunk;
-                if (data.size() > nMaxBytes)
-                    break;
-            }
-            if (file.error() != QFileDevice::NoError) {
-                result = EFileRead::Unreadable;
-                strError = QStringLiteral("%1 cannot be read: %2").arg(strPath, file.errorString());
-            } else if (data.size() > nMaxBytes) {
-                result = EFileRead::TooLarge;
-                strError = QStringLiteral("%1 is more than the %2 bytes such a file may have")
-                               .arg(strPath)
-                               .arg(nMaxBytes);
-            }
+            result = ReadOpened(strPath, fd, nMaxBytes, eOver, &data, &strError);
+            ::close(fd);
         }
     }
-    if (result != EFileRead::Read)
+    if (result != EFileRead::Read && !(result == EFileRead::TooLarge && eOver == EOverBound::KeepHead))
         data.clear();
     if (pData)
         *pData = data;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // Writes data as the whole content of the file at strPath, or leaves the
 // path as it was: the bytes go to a file beside it (QSaveFile) in one write,
 // are flushed and checked, and only then is that file renamed over the path.
@@ -33,21 +35,30 @@ bool AppendWhole(QFile &file, const QByteArray &data, QString *pError);
 enum class EFileRead {
     Read,       // the whole content is in *pData
     Missing,    // there is no file at the path
-    TooLarge,   // the file is larger than the bound: nothing of it was read
+    TooLarge,   // the file is larger than the bound
     Unreadable  // not a plain file, or it cannot be opened or read
 };
 
-// Looks at the file at strPath before anything reads it whole: Read when it
-// is a plain file of at most nMaxBytes (or absent: Missing), TooLarge when it
-// is larger, Unreadable when it is something else (a folder, a FIFO that
-// would block its reader, a device). *pError (when given) gets a sentence
-// naming the file and, for TooLarge, the bound ("... is 104857600 bytes,
-// more than the 1048576 bytes such a file may have").
-EFileRead CheckFileSize(const QString &strPath, qint64 nMaxBytes, QString *pError);
+// What a read does with a file larger than its bound.
+enum class EOverBound {
+    Refuse,  // nothing of it is read: *pData stays empty
+    KeepHead // *pData holds its first nMaxBytes bytes (the outcome is still TooLarge)
+};
 
-// Reads the whole file at strPath into *pData, never more than nMaxBytes: the
-// size is looked at first (CheckFileSize), and a file that grows past the
-// bound while it is read is TooLarge too. *pData is left empty on every
-// outcome but Read; *pError (when given) says why in a sentence that names
-// the file.
-EFileRead ReadWholeFile(const QString &strPath, qint64 nMaxBytes, QByteArray *pData, QString *pError);
+// The one reader of a file read whole: reads the file at strPath into *pData,
+// never more than nMaxBytes. Nothing but a plain file is opened (a folder, a
+// FIFO that would hold its reader until a writer came, a device); the file is
+// opened once, without blocking and without becoming a controlling terminal,
+// and that descriptor is looked at (a plain file, its size) and read, so a
+// file swapped for something else after its path was looked at is refused
+// too, never waited on. A file that grows past the bound while it is read is
+// TooLarge. *pData is left empty on every outcome but Read (and TooLarge with
+// KeepHead); *pError (when given) says why in a sentence that names the file
+// and, for TooLarge, the bound ("... is 104857600 bytes, more than the
+// 1048576 bytes such a file may have").
+EFileRead ReadWholeFile(const QString &strPath, qint64 nMaxBytes, QByteArray *pData, QString *pError,
+                        EOverBound eOver = EOverBound::Refuse);
+
+// Tests only: called by ReadWholeFile with the path after the path was looked
+// at and before the file is opened (a file swapped meanwhile); null removes it.
+void SetWholeFileOpenSeamForTests(std::function<void(const QString &)> seam);

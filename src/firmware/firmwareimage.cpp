@@ -1,7 +1,7 @@
 #include "firmwareimage.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "wholefile.h"
+
 #include <QSet>
 #include <QVector>
 #include <cstring>
@@ -44,24 +44,20 @@ CFirmwareImage::Status CFirmwareImage::Fail(Status eStatus, const QString& strPr
 
 CFirmwareImage::Status CFirmwareImage::Load(const QString& strPath)
 {
-    const QFileInfo info(strPath);
-    if (strPath.isEmpty() || !info.exists())
+    if (strPath.isEmpty())
         return Fail(Status::PathError, QStringLiteral("no file \"%1\"").arg(strPath));
-    if (!info.isFile())
-        return Fail(Status::OpenError, QStringLiteral("\"%1\" is not a regular file").arg(strPath));
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(Status::OpenError, QStringLiteral("\"%1\": %2").arg(strPath, file.errorString()));
-    const qint64 nSize = file.size();
-    if (nSize > MAX_IMAGE_SIZE)
-        return Fail(Status::ReadError,
-                    QStringLiteral("\"%1\" has %2 bytes, more than an image can have").arg(strPath).arg(nSize));
-    // One byte more than announced tells a file that grew while it was read.
-    const QByteArray data = file.read(nSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Fail(Status::ReadError, QStringLiteral("\"%1\": %2").arg(strPath, file.errorString()));
-    if (data.size() != nSize)
-        return Fail(Status::ReadError, QStringLiteral("\"%1\" changed while it was read").arg(strPath));
+    QByteArray data;
+    QString strError;
+    switch (ReadWholeFile(strPath, MAX_IMAGE_SIZE, &data, &strError)) {
+    case EFileRead::Read:
+        break;
+    case EFileRead::Missing:
+        return Fail(Status::PathError, QStringLiteral("no file \"%1\"").arg(strPath));
+    case EFileRead::Unreadable:
+        return Fail(Status::OpenError, strError);
+    case EFileRead::TooLarge:
+        return Fail(Status::ReadError, strError);
+    }
     const Status eStatus = LoadData(data);
     if (eStatus != Status::Ok)
         m_strProblem = QStringLiteral("\"%1\": %2").arg(strPath, m_strProblem);

@@ -333,7 +333,9 @@ public:
     // Geometry of a frame without a parameter block (versions 0x44xx to 0x46xx).
     virtual int32_t InitPanelInfo(int nVersion);
     virtual int32_t InitPanelFromParamBlock(const QByteArray &block, const QVector<float> &table);
-    // Lays the parameter-table entry of the frame over the test options and limits.
+    // Lays the parameter-table entry of the frame over the test options and
+    // limits; ERROR_PARAMETER_TABLE, changing nothing, when the table was
+    // refused (the frame is then not judged).
     virtual int32_t LoadTouchTestInfo(QString strProduct, QString strCheckSum);
     // Limits from the parameter block, for frames that do not answer A8 16.
     virtual int32_t ConvertSignal(const QByteArray &block);

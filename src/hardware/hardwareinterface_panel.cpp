@@ -319,8 +319,15 @@ int32_t HardwareInterface::LoadTouchTestInfo(QString strProduct, QString strChec
 {
     const QString strProductKey = CTouchTestInfoTable::ProductKey(strProduct);
     const QString strCheckSumKey = CTouchTestInfoTable::CheckSumKey(strCheckSum);
-    const CTouchTestInfoTable::Row row =
-        CTouchTestInfoTable::GetInstance(QStringLiteral("TouchTestInfo"))->GetInfo(strProductKey, strCheckSumKey);
+    const CTouchTestInfoTable* pTable = CTouchTestInfoTable::GetInstance(QStringLiteral("TouchTestInfo"));
+    // Without the table the frame's own limits would judge it, where its
+    // row may fail it: nothing is judged.
+    if (pTable->IsRefused()) {
+        qCritical().noquote() << "Test standard for product" << strProductKey << "checksum" << strCheckSumKey
+                              << ": not judged, the parameter table cannot be read -" << pTable->Refusal();
+        return ERROR_PARAMETER_TABLE;
+    }
+    const CTouchTestInfoTable::Row row = pTable->GetInfo(strProductKey, strCheckSumKey);
     qInfo().noquote() << "Test standard for product" << strProductKey << "checksum" << strCheckSumKey << ":" << row.size()
             << "keys";
 

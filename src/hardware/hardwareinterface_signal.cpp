@@ -412,8 +412,8 @@ int32_t HardwareInterface::InitTestConfig()
     if (r < 0)
         return r;
     ParseProductModel2(GetProperty(DeviceInfoKey::kProduct));
-    LoadTouchTestInfo(GetProperty(DeviceInfoKey::kProduct), GetProperty(DeviceInfoKey::kCheckSum));
-    return r;
+    const int32_t nTable = LoadTouchTestInfo(GetProperty(DeviceInfoKey::kProduct), GetProperty(DeviceInfoKey::kCheckSum));
+    return nTable < 0 ? nTable : r;
 }
 
 // ---------------------------------------------------------------- signal frames

@@ -4,9 +4,9 @@
 #include "signalkind.h"
 #include "testlogerror.h"
 #include "testloglimits.h"
+#include "wholefile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QXmlStreamReader>
 #include <QtDebug>
 
@@ -203,26 +203,21 @@ int32_t CTouchLogfileXML::LoadFile()
     // the same maps and result as its first run.
     ResetLogContent();
 
-    QFile file(m_strName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Cannot open the test log" << m_strName << "-" << file.errorString();
+    // Read whole, bounded, from a plain file only: a FIFO given as a log is
+    // a log that cannot be opened, never a wait for a writer.
+    QByteArray data;
+    QString strError;
+    switch (ReadWholeFile(m_strName, CTestLogLimits::kMaxFileBytes, &data, &strError)) {
+    case EFileRead::Read:
+        break;
+    case EFileRead::TooLarge:
+        qWarning().noquote() << "Test log" << m_strName << "refused:" << strError;
+        return ERROR_LOG_FORMAT;
+    case EFileRead::Missing:
+    case EFileRead::Unreadable:
+        qWarning().noquote() << "Cannot open the test log" << m_strName << "-" << strError;
         return ERROR_LOG_OPEN;
     }
-    if (file.size() > CTestLogLimits::kMaxFileBytes) {
-        qWarning().noquote() << "Test log" << m_strName << "refused:" << file.size() << "bytes is more than a log can be";
-        return ERROR_LOG_FORMAT;
-    }
-    // Read what the file holds, in pieces (read() with the limit would
-    // reserve all of it); a file that grows past the limit is refused below.
-    QByteArray data;
-    data.reserve(int(qMin(file.size(), CTestLogLimits::kMaxFileBytes)));
-    while (data.size() <= CTestLogLimits::kMaxFileBytes) {
-        const QByteArray chunk = file.read(1 << 20);
-        if (chunk.isEmpty())
-            break;
-        data += chunk;
-    }
-    file.close();
     return ReadLogData(data);
 }
 

@@ -1,9 +1,9 @@
 #include "touchtestinfotable.h"
 
 #include "deviceinfokey.h"
+#include "wholefile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,11 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-// Upper bound on the row entries a file may create. Each product or checksum
-// row carries a copy of the defaults standing above it, so a file of many
-// default and product lines grows quadratically; a real table stays far below.
-constexpr qint64 kMaxRowEntries = 500000;
 
 const QString kDefaultMarker = QStringLiteral("********");
 
@@ -40,6 +35,8 @@ CTouchTestInfoTable::CTouchTestInfoTable(const QString &strName)
         return;
     }
     Load(strPath);
+    if (IsRefused())
+        return;
     qInfo().noquote() << "Parameter table:" << strPath << "-" << m_mapProduct.size() << "product rows,"
                       << m_mapCheckSum.size() << "checksum rows," << m_mapDefault.size() << "default keys";
 }
@@ -95,29 +92,10 @@ void CTouchTestInfoTable::Load(const QString &strPath)
 {
     if (strPath.isEmpty())
         return;
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Parameter table: cannot open" << strPath << "-" << file.errorString();
-        return;
-    }
-    if (file.size() > kMaxFileSize) {
-        qCritical().noquote() << "Parameter table:" << strPath << "is" << file.size()
-                              << "bytes, more than a table can be; not read";
-        return;
-    }
-    // Read what the file holds, in pieces (read() with the limit would
-    // reserve all of it); a file that grows past the limit is refused below.
     QByteArray data;
-    data.reserve(int(qMin(file.size(), kMaxFileSize)));
-    while (data.size() <= kMaxFileSize) {
-        const QByteArray chunk = file.read(1 << 20);
-        if (chunk.isEmpty())
-            break;
-        data += chunk;
-    }
-    file.close();
-    if (data.size() > kMaxFileSize) {
-        qCritical().noquote() << "Parameter table:" << strPath << "is too large; not read";
+    QString strError;
+    if (ReadWholeFile(strPath, kMaxFileSize, &data, &strError) != EFileRead::Read) {
+        Refuse(strError);
         return;
     }
     LoadData(data, strPath);
@@ -126,7 +104,10 @@ void CTouchTestInfoTable::Load(const QString &strPath)
 void CTouchTestInfoTable::LoadData(const QByteArray &data, const QString &strOrigin)
 {
     if (data.size() > kMaxFileSize) {
-        qCritical().noquote() << "Parameter table:" << strOrigin << "is too large; not read";
+        Refuse(QStringLiteral("%1 is %2 bytes, more than the %3 bytes such a file may have")
+                   .arg(strOrigin)
+                   .arg(data.size())
+                   .arg(kMaxFileSize));
         return;
     }
     // The local 8-bit code page unless a byte-order mark names a Unicode form.
@@ -149,18 +130,32 @@ void CTouchTestInfoTable::LoadData(const QByteArray &data, const QString &strOri
         ++nLine;
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        // Guard against a file that would build huge rows (see kMaxRowEntries).
-        // Only lines with a comma build a row; each copies the defaults.
+        // Guard against a file that would build huge rows (see
+        // kMaxRowEntries). Only lines with a comma build a row; each copies
+        // the defaults. A table cut there would judge the frames of the rows
+        // after the cut without them: it is refused whole.
         const int nCommas = line.count(QLatin1Char(','));
         if (nCommas > 0)
             nEntries += m_mapDefault.size() + nCommas;
         if (nEntries > kMaxRowEntries) {
-            qCritical().noquote() << "Parameter table:" << strOrigin << "holds more entries than a table can;"
-                                  << "reading stopped at line" << nLine;
+            Refuse(QStringLiteral("%1 holds more than the %2 row entries such a table may have (line %3)")
+                       .arg(strOrigin)
+                       .arg(kMaxRowEntries)
+                       .arg(nLine));
             return;
         }
         ParseLine(line.toString());
     }
+}
+
+void CTouchTestInfoTable::Refuse(const QString &strWhy)
+{
+    m_mapProduct.clear();
+    m_mapCheckSum.clear();
+    m_mapDefault.clear();
+    m_strRefusal = strWhy;
+    qCritical().noquote() << "Parameter table refused whole:" << strWhy
+                          << "- no signal test is judged until it is mended and the station started again";
 }
 
 void CTouchTestInfoTable::ParseLine(const QString &strLine)

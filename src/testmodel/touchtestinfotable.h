@@ -3,6 +3,12 @@
 #include <QMap>
 #include <QString>
 
+#include <cstdint>
+
+// A signal test that cannot be judged: the parameter table could not be read
+// whole (CTouchTestInfoTable::Refusal says why).
+constexpr int32_t ERROR_PARAMETER_TABLE = static_cast<int32_t>(0x81160000u);
+
 // The per-product parameter table: limits and switches that differ from one
 // product to the next, read once per process from a CSV file
 // "TouchTestInfo-V<4 hex digits>.csv" in the current working directory (the
@@ -13,6 +19,12 @@
 // "Product:<text>" name the row of a firmware checksum or a product. The
 // other fields are "key:value" pairs. A product or checksum row holds the
 // defaults that stand above it in the file plus its own pairs.
+//
+// A file the station cannot read whole (larger than kMaxFileSize, building
+// more than kMaxRowEntries row entries, or one it cannot open or read) is
+// refused whole: the table holds no row and Refusal() says why, naming the
+// file and the bound or the reason; a frame judged without its row could
+// pass where its row fails it, so no signal test is judged with such a table.
 //
 // Created and read on the worker thread; after construction it never changes
 // and GetInfo hands out copies.
@@ -45,10 +57,12 @@ public:
 
     // Full path of the file to read for strName, or "" when none matches.
     static QString FindLatestFile(const QString &strName);
-    // Reads every line of the file at strPath through ParseLine. A path that
-    // cannot be opened (the empty path included) leaves the table unchanged.
+    // Reads every line of the file at strPath through ParseLine; the file
+    // is refused whole when it cannot be read whole (the empty path leaves
+    // the table unchanged).
     void Load(const QString &strPath);
-    // Reads the content of a table file (strOrigin names it in the run log).
+    // Reads the content of a table file (strOrigin names it), or refuses it
+    // whole when it is over a bound.
     void LoadData(const QByteArray &data, const QString &strOrigin);
     // Applies one line of the file.
     void ParseLine(const QString &strLine);
@@ -57,10 +71,23 @@ public:
     const QMap<QString, Row> &CheckSumRows() const { return m_mapCheckSum; }
     const Row &DefaultRow() const { return m_mapDefault; }
 
+    // Why the file was refused whole, naming it; empty when the table was
+    // read (or there is no file).
+    const QString &Refusal() const { return m_strRefusal; }
+    bool IsRefused() const { return !m_strRefusal.isEmpty(); }
+
     // Files larger than this are refused (a table is a few kilobytes).
     static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+    // Upper bound on the row entries a file may create. Each product or
+    // checksum row carries a copy of the defaults standing above it, so a
+    // file of many default and product lines grows quadratically; a real
+    // table stays far below.
+    static constexpr qint64 kMaxRowEntries = 500000;
 
 private:
+    void Refuse(const QString &strWhy);
+
+    QString m_strRefusal;
     QMap<QString, Row> m_mapProduct;
     QMap<QString, Row> m_mapCheckSum;
     Row m_mapDefault;

@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QPixmap>
 #include <QtDebug>
 
@@ -23,16 +22,9 @@ QString CScreenshot::Save(const QPixmap& pixmap)
 {
     const QDir work = QDir::current();
     const QString strFolder = work.absoluteFilePath(QLatin1String(kFolder));
-    const QFileInfo folder(strFolder);
-    if (folder.exists() && !folder.isDir()) {
-        qWarning().noquote() << "Screenshot not saved:" << strFolder << "exists and is not a folder";
-        return QString();
-    }
-    if (!folder.exists() && !work.mkpath(QLatin1String(kFolder))) {
-        const QString strReason = QFileInfo(work.absolutePath()).isWritable()
-                                      ? QStringLiteral("the folder cannot be created")
-                                      : QStringLiteral("the working folder is not writable");
-        qWarning().noquote() << "Screenshot not saved: cannot create" << strFolder << ":" << strReason;
+    QString strReason;
+    if (!MakeFolderPath(strFolder, &strReason)) {
+        qWarning().noquote() << "Screenshot not saved:" << strReason;
         return QString();
     }
 

@@ -16,6 +16,7 @@
 #include "touchbase.h"
 #include "touchhardware.h"
 #include "touchpaintview.h"
+#include "touchtestinfotable.h"
 #include "veloratestview_p.h"
 #include "wrappingitemdelegate.h"
 
@@ -430,6 +431,37 @@ void VeloraTestView::ResetTable(QTableWidget* pTable, const QString& text)
     pItem->setTextAlignment(Qt::AlignCenter);
     pItem->setFont(BoldFont(pTable->font()));
     pTable->setItem(0, 0, pItem);
+}
+
+void VeloraTestView::ShowNotJudged(int32_t errorCode)
+{
+    // A frame whose first test was refused is not prepared for another one:
+    // with a refused table that is why, too.
+    const CTouchTestInfoTable* pTable = CTouchTestInfoTable::GetInstance(QStringLiteral("TouchTestInfo"));
+    if (errorCode != ERROR_PARAMETER_TABLE && !(errorCode == ERROR_TEST_NOT_PREPARED && pTable->IsRefused())) {
+        ResetTable(ui->testResult, tr("Unknown..."));
+        m_pNoticeLabel->setText(tr("Unknown..."));
+        m_pNoticeLabel->show();
+        return;
+    }
+    // The frame was not judged: its limits could not be read. Said in the
+    // view, and in a box the operator reads (after the delivery of the
+    // answer: no event loop runs inside it).
+    const QString strWhy = tr("Not tested: the parameter table cannot be read.");
+    ResetTable(ui->testResult, strWhy);
+    m_pNoticeLabel->setText(strWhy);
+    m_pNoticeLabel->show();
+    const QString strRefusal = pTable->Refusal();
+    QMetaObject::invokeMethod(
+        this,
+        [this, strRefusal] {
+            QMessageBox::warning(this, tr("Error!"),
+                                 tr("The parameter table cannot be read whole, so no frame is tested:")
+                                     + QLatin1Char('\n') + strRefusal + QLatin1Char('\n')
+                                     + tr("Mend or remove the file and start the station again."),
+                                 QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
 }
 
 void VeloraTestView::ResetInfoTables()

@@ -249,6 +249,10 @@ private:
     void RemoveViews();
     void FillDeviceTable(const QList<QPair<QString, QString>>& lstDevice, bool bContextMenu);
     void ResetTable(QTableWidget* pTable, const QString& text);
+    // A run that ended without a verdict: the result table and the notice
+    // say why when it is known (a parameter table refused, also in a box),
+    // else "Unknown...".
+    void ShowNotJudged(int32_t errorCode);
     // A two-column table's columns (the first a third of the width) and its
     // rows' heights, for their wrapped texts (by the table's CTableRowFitter:
     // rows out of sight are measured while the event loop turns).

@@ -248,8 +248,12 @@ QString VeloraTestView::WriteTakenLog(const QByteArray& xml, const QString& strP
 
 QString VeloraTestView::SaveTakenLog(const STakenLog& log)
 {
-    // The proposed folder is the one the automatic save files under.
-    QDir().mkpath(QFileInfo(log.strProposed).path());
+    // The proposed folder is the one the automatic save files under; the
+    // dialog opens there when it can be made (else at the nearest folder
+    // there is), and the save makes the folder it is given.
+    QString strFolderError;
+    if (!MakeFolderPath(QFileInfo(log.strProposed).absolutePath(), &strFolderError))
+        qWarning().noquote() << "SaveTakenLog : the proposed folder is not there:" << strFolderError;
     QString strProposed = log.strProposed;
     for (;;) {
         // The log was taken before: the dialog runs without the device

@@ -432,7 +432,5 @@ void VeloraTestView::TaskFailed(QString task, int32_t errorCode)
     SetButtonsEnabled(true);
     UpdateSourceButtons();
     m_bTestRunning = false;
-    ResetTable(ui->testResult, tr("Unknown..."));
-    m_pNoticeLabel->setText(tr("Unknown..."));
-    m_pNoticeLabel->show();
+    ShowNotJudged(errorCode);
 }

@@ -76,18 +76,14 @@ bool CUpgradeLogFile::CreateIn(const QString& base, const QDateTime& now, QStrin
     const QString folder = base + QLatin1Char('/') + QLatin1String(kFolder);
     QDateTime t = now;
     m_strPath = FileName(folder, t);
-    const QFileInfo info(folder);
-    if (!info.isDir()) {
-        if (info.exists() || info.isSymLink()) {
-            *pProblem = folder + QLatin1String(" is not a folder");
-            return false;
-        }
-        // One level: the base folder itself must exist.
-        if (!QDir().mkdir(folder)) {
-            *pProblem = folder + QLatin1String(" cannot be made");
-            return false;
-        }
+    // Only the last level is made: the base is the program's folder or the
+    // working folder, never made here.
+    if (!QFileInfo(base).isDir()) {
+        *pProblem = QStringLiteral("the folder %1 cannot be made: %2 is not a folder").arg(folder, base);
+        return false;
     }
+    if (!MakeFolderPath(folder, pProblem))
+        return false;
     for (int i = 0; i < kNameAttempts && QFileInfo::exists(m_strPath); ++i) {
         t = t.addMSecs(1);
         m_strPath = FileName(folder, t);

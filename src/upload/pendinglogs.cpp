@@ -31,31 +31,27 @@ void CPendingLogs::Load()
     m_entries.clear();
     m_bWritten = true;
     const QFileInfo info(m_strFile);
-    if (!info.exists())
-        return;
-    // Only a plain file: opening a FIFO, say, would wait for a writer.
-    if (!info.isFile()) {
-        qWarning().noquote() << QStringLiteral("%1 is not a plain file; the logs it may name are not settled")
-                                    .arg(m_strFile);
-        return;
-    }
-    QFile file(m_strFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("%1 cannot be read (%2); the logs it names are not settled")
-                                    .arg(m_strFile, file.errorString());
-        return;
-    }
-    QByteArray data = file.read(kMaxBytes + 1);
+    QByteArray data;
+    QString strError;
     bool bChanged = false;
-    if (data.size() > kMaxBytes) {
+    switch (ReadWholeFile(m_strFile, kMaxBytes, &data, &strError, EOverBound::KeepHead)) {
+    case EFileRead::Missing:
+        return;
+    case EFileRead::Unreadable:
+        // A FIFO, say, is never opened for good: the sentence says why.
+        qWarning().noquote() << QStringLiteral("%1; the logs it may name are not settled").arg(strError);
+        return;
+    case EFileRead::TooLarge:
         qWarning().noquote() << QStringLiteral("%1 is longer than %2 bytes; only the entries in its first %2 bytes "
                                                "are read, the rest are dropped")
                                     .arg(m_strFile)
                                     .arg(kMaxBytes);
-        data.truncate(int(kMaxBytes));
         // The cut line is no entry.
         data.truncate(data.lastIndexOf('\n') + 1);
         bChanged = true;
+        break;
+    case EFileRead::Read:
+        break;
     }
     const QString strFolder = info.absolutePath();
     const QList<QByteArray> lines = data.split('\n');

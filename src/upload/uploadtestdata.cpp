@@ -30,15 +30,15 @@ namespace {
 // number, out of range) is named in the run log and handed on as it is (0
 // when it is no number), never cut to 16 bits: the client counts the server
 // as unreachable.
-int ReadPort(const QSettings &settings, const QString &strKey)
+int ReadPort(const QMap<QString, QVariant> &description, const QString &strKey)
 {
-    const QString strRaw = settings.value(strKey).toString();
+    const QString strRaw = description.value(strKey).toString();
     bool bOk = false;
     const uint nPort = strRaw.toUInt(&bOk);
     if (bOk && nPort >= 1 && nPort <= 65535)
         return int(nPort);
     qWarning().noquote() << QStringLiteral("%1: %2 \"%3\" is not a port (1 to 65535); the server counts as unreachable")
-                                .arg(settings.fileName(), strKey, strRaw);
+                                .arg(QLatin1String(CUploadTestData::kFileName), strKey, strRaw);
     return bOk && nPort <= uint(INT_MAX) ? int(nPort) : 0;
 }
 
@@ -70,7 +70,7 @@ bool CUploadTestData::KnownByTheAnswer(CDatabaseSession::CLateCommit::EAnswer an
     return false;
 }
 
-bool CUploadTestData::DescriptionReadable(QString *pWhy)
+bool CUploadTestData::ReadDescription(QMap<QString, QVariant> *pDescription, QString *pWhy)
 {
     const QString strPath = QDir::current().absoluteFilePath(QString::fromLatin1(kFileName));
     QByteArray content;
@@ -79,7 +79,7 @@ bool CUploadTestData::DescriptionReadable(QString *pWhy)
     case EFileRead::Read:
         break;
     case EFileRead::Missing:
-        // Gone since it was seen: as without the file.
+        // No file (or gone since it was seen): no upload.
         return false;
     case EFileRead::TooLarge:
     case EFileRead::Unreadable:
@@ -100,36 +100,31 @@ bool CUploadTestData::DescriptionReadable(QString *pWhy)
             return false;
         }
     }
-    // Parsed apart from QSettings' own copy of the file, which it hands to
-    // the next reader of an unchanged file without its status: a file read
-    // again by its own name would pass the second time.
-    QMap<QString, QVariant> map;
-    QSettings::Status status = QSettings::NoError;
-    if (!CIniText::Parse(content, &map, &status, &strError)) {
-        *pWhy = QStringLiteral("The server description %1 cannot be read: %2").arg(strPath, strError);
+    // The values come from these bytes, the ones looked at: the file is not
+    // read again by its name.
+    QString strProblem;
+    if (!CIniText::Parse(content, pDescription, &strProblem)) {
+        *pWhy = QStringLiteral("The server description %1 cannot be read: it is not in the INI format (%2)")
+                    .arg(strPath, strProblem);
         return false;
     }
-    if (status == QSettings::NoError)
-        return true;
-    *pWhy = QStringLiteral("The server description %1 cannot be read: %2")
-                .arg(strPath, status == QSettings::FormatError ? QStringLiteral("it is not in the INI format")
-                                                               : QStringLiteral("it cannot be read as settings"));
-    return false;
+    return true;
 }
 
 CUploadTestData *CUploadTestData::MakeInstance(QString *pWhy)
 {
-    if (s_pInstance || !QFileInfo::exists(QString::fromLatin1(kFileName)))
+    if (s_pInstance)
         return s_pInstance;
     // Nothing is connected to with a description that cannot be read.
-    if (!DescriptionReadable(pWhy)) {
+    QMap<QString, QVariant> description;
+    if (!ReadDescription(&description, pWhy)) {
         if (pWhy->isEmpty())
             return nullptr;
         qWarning().noquote() << *pWhy + QStringLiteral("; nothing is stored or uploaded, no server is connected "
                                                        "to");
         return nullptr;
     }
-    s_pInstance = new CUploadTestData(QString::fromLatin1(kFileName), QSettings::IniFormat, nullptr);
+    s_pInstance = new CUploadTestData(description, nullptr);
     return s_pInstance;
 }
 
@@ -163,21 +158,21 @@ CUploadTestData *CUploadTestData::GetInstanceAsking(const QString &strLog)
     }
 }
 
-CUploadTestData::CUploadTestData(const QString &strFileName, QSettings::Format format, QObject *parent)
-    : QSettings(strFileName, format, parent)
+CUploadTestData::CUploadTestData(const QMap<QString, QVariant> &description, QObject *parent)
+    : QObject(parent), m_description(description)
 {
-    const QString strFtpUrl = value(QStringLiteral("FtpServer/Url")).toString();
-    const int nFtpPort = ReadPort(*this, QStringLiteral("FtpServer/PortNo"));
-    const QString strFtpUser = value(QStringLiteral("FtpServer/User")).toString();
-    const QString strFtpPassword = value(QStringLiteral("FtpServer/Password")).toString();
+    const QString strFtpUrl = DescriptionValue(QStringLiteral("FtpServer/Url"));
+    const int nFtpPort = ReadPort(description, QStringLiteral("FtpServer/PortNo"));
+    const QString strFtpUser = DescriptionValue(QStringLiteral("FtpServer/User"));
+    const QString strFtpPassword = DescriptionValue(QStringLiteral("FtpServer/Password"));
     m_pFtpClient = new CFtpClient(strFtpUrl, nFtpPort, strFtpUser, strFtpPassword, nullptr);
 
-    const QString strServer = value(QStringLiteral("Database/Server")).toString();
-    const int nDbPort = int(value(QStringLiteral("Database/PortNo")).toUInt());
-    const QString strType = value(QStringLiteral("Database/Type")).toString();
-    const QString strName = value(QStringLiteral("Database/Name")).toString();
-    const QString strUser = value(QStringLiteral("Database/User")).toString();
-    const QString strPassword = value(QStringLiteral("Database/Password")).toString();
+    const QString strServer = DescriptionValue(QStringLiteral("Database/Server"));
+    const int nDbPort = int(description.value(QStringLiteral("Database/PortNo")).toUInt());
+    const QString strType = DescriptionValue(QStringLiteral("Database/Type"));
+    const QString strName = DescriptionValue(QStringLiteral("Database/Name"));
+    const QString strUser = DescriptionValue(QStringLiteral("Database/User"));
+    const QString strPassword = DescriptionValue(QStringLiteral("Database/Password"));
     m_pDatabase = new CSqlDatabase(strServer, nDbPort, strType, strName, strUser, strPassword);
     m_pSession = std::make_unique<CDatabaseSession>();
 
@@ -201,6 +196,11 @@ CUploadTestData::CUploadTestData(const QString &strFileName, QSettings::Format f
 
 // The two clients live as long as the program (a test drops them itself).
 CUploadTestData::~CUploadTestData() = default;
+
+QString CUploadTestData::DescriptionValue(const QString &strKey) const
+{
+    return m_description.value(strKey).toString();
+}
 
 void CUploadTestData::SetServiceForTest(CUploadService *pService)
 {

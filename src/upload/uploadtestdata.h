@@ -5,9 +5,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
-#include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -18,9 +19,10 @@ class CUploadService;
 
 // The test-record upload, switched on by the file "ServerInfo.ini" in the
 // working folder alone. The one instance, made by the first GetInstance()
-// that finds the file and kept until the program ends, reads the file's
-// "FtpServer" and "Database" groups, builds the FTP client (which connects
-// at its first transfer) and opens the database connection (at most
+// that finds the file and kept until the program ends, reads the file whole
+// (ReadWholeFile) and takes the "FtpServer" and "Database" groups from those
+// bytes (CIniText), builds the FTP client (which connects at its first
+// transfer) and opens the database connection (at most
 // CSqlDatabase::kLoginTimeoutS seconds).
 //
 // UploadTestData(record) stores the record as one row of "TouchTestRecord"
@@ -61,16 +63,16 @@ class CUploadService;
 // the run is known not to be stored. The list is read when the instance is
 // made, and settled at every upload (and at the program's start,
 // SettleAtStart()): owed logs are queued, unknown rows learnt.
-class CUploadTestData : public QSettings
+class CUploadTestData : public QObject
 {
     Q_OBJECT
 
 public:
     // The instance; null while there is none and "ServerInfo.ini" is absent
-    // or cannot be read (larger than kMaxFileBytes, or not readable as
-    // settings: a Warning names the file and why; no connection is tried,
-    // and the next call reads the file again). Missing or empty keys are
-    // not looked for.
+    // or cannot be read (larger than kMaxFileBytes, no plain file, not text
+    // or not in the INI format: a Warning names the file and why; no
+    // connection is tried, and the next call reads the file again). Missing
+    // or empty keys are not looked for.
     static CUploadTestData *GetInstance();
     // The same where an operator waits for a finished run whose log is
     // strLog: a description that cannot be read is also told in a box that
@@ -78,8 +80,13 @@ public:
     // stored and its log not uploaded, which the run log says).
     static CUploadTestData *GetInstanceAsking(const QString &strLog);
 
-    CUploadTestData(const QString &strFileName, QSettings::Format format, QObject *parent = nullptr);
+    // Over the description's keys ("FtpServer/Url", ...).
+    explicit CUploadTestData(const QMap<QString, QVariant> &description, QObject *parent = nullptr);
     ~CUploadTestData() override;
+
+    // A key of the description the instance was made from, as text (empty
+    // when absent).
+    QString DescriptionValue(const QString &strKey) const;
 
     // 1 committed (also a commit that answered late, or whose row was
     // found), 0 cancelled (or unusable for a reason a reconnect does not
@@ -114,9 +121,10 @@ private:
     // Makes the instance when the file is there and can be read; else null,
     // and *pWhy says why when the file is there.
     static CUploadTestData *MakeInstance(QString *pWhy);
-    // Whether the server description can be read whole as settings; pWhy
-    // says why not, naming the file.
-    static bool DescriptionReadable(QString *pWhy);
+    // Reads the server description whole into *pDescription; false when it
+    // is absent (pWhy empty) or cannot be read (pWhy says why, naming the
+    // file).
+    static bool ReadDescription(QMap<QString, QVariant> *pDescription, QString *pWhy);
 
     // What is known of a run's row whose commit gave no outcome.
     enum class ERowKnown { Stored, NotStored, Refused, Unknown };
@@ -151,6 +159,8 @@ private:
     static CUploadService *s_pServiceForTest;
     static CUploadTestData *s_pInstance;
 
+    // The description as read when the instance was made.
+    const QMap<QString, QVariant> m_description;
     CFtpClient *m_pFtpClient = nullptr;
     CSqlDatabase *m_pDatabase = nullptr;
     // The statements of the database step, bounded on this side too.

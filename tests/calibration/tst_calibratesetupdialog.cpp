@@ -49,6 +49,7 @@ private slots:
     void fileOverTheBoundIsNotRead_data();
     void fileOverTheBoundIsNotRead();
     void cancelledReadKeepsTheValues();
+    void damagedFileGetsTheSameVerdictEveryTime();
     void import_data();
     void import();
     void importWhileDeviceBusy();
@@ -352,8 +353,12 @@ void TestCalibrateSetUpDialog::readFile_data()
     QByteArray binary;
     for (int i = 0; i < 512; ++i)
         binary.append(char((i * 37 + 11) & 0xFF));
+    // No INI file: nothing of it is shown.
     QTest::newRow("binary file") << "file" << binary << QStringList{"0x0", "0x0", "0x0", "0x0"} << false
-                                 << "LX is missing";
+                                 << "it is no INI file (line 1 is neither a group, a key=value line nor a comment)";
+    QTest::newRow("four values and a broken group")
+        << "file" << QByteArray(kValidFile) + "[Broken\n" << QStringList{"0x0", "0x0", "0x0", "0x0"} << false
+        << "it is no INI file (line 6 opens a group without its \"]\")";
     // Qt's file dialog gives neither: the reading itself handles them, the
     // dialog's answer is a cancel and nothing changes.
     // Looked at before it is read: no plain file is read at all.
@@ -399,8 +404,8 @@ void TestCalibrateSetUpDialog::readFile()
             CalibrationTest::SaveScreenshot(QApplication::activeModalWidget(), "calibratesetup-invalid-file-box.png");
     });
     Read(path);
-    if (kind != "file") {
-        QVERIFY(!m_pRig->answerer.problems.isEmpty());
+    if (kind != "file" || !values.bRead) {
+        QVERIFY(!m_pRig->answerer.problems.isEmpty() || kind == "file");
         QCOMPARE(Fields("fileCalParameter_"), (QStringList{"", "", "", ""}));
         QVERIFY(!Button("importCalParameter_Btn")->isEnabled());
         QVERIFY(!m_pRig->log.Contains("no calibration parameter file"));
@@ -493,6 +498,23 @@ void TestCalibrateSetUpDialog::cancelledReadKeepsTheValues()
     // A later invalid file disables it.
     Read(WriteFile("bad.ini", "[CalibrateParameter]\nLX=1\n"));
     QVERIFY(!Button("importCalParameter_Btn")->isEnabled());
+}
+
+// A damaged file read again unchanged is refused again: nothing of an
+// earlier reading of the same file is handed back.
+void TestCalibrateSetUpDialog::damagedFileGetsTheSameVerdictEveryTime()
+{
+    QVERIFY(m_pRig->PlugFrame());
+    const QString path = WriteFile("damaged.ini", QByteArray(kValidFile) + "[Broken\n");
+    for (int i = 0; i < 3; ++i) {
+        m_pRig->answerer.boxes.clear();
+        Read(path);
+        QVERIFY2(!CalibrateSetUpDialog::ReadParameterFile(path).bValid, qPrintable(QString::number(i)));
+        QVERIFY(!Button("importCalParameter_Btn")->isEnabled());
+        QCOMPARE(Fields("fileCalParameter_"), (QStringList{"", "", "", ""}));
+        QCOMPARE(m_pRig->answerer.boxes.size(), 2);
+        QCOMPARE(m_pRig->answerer.boxes[1].text, QStringLiteral("Invalid calibration parameter file"));
+    }
 }
 
 // --- import ---

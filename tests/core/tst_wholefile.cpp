@@ -6,7 +6,9 @@
 #include "filemodesenforced.h"
 #include "filesizelimit.h"
 #include "readfile.h"
+#include "fiforelease.h"
 #include "testenvironment.h"
+#include "waitfor.h"
 #include "wholefile.h"
 
 #include <QDir>
@@ -14,10 +16,13 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestWholeFile : public QObject
 {
@@ -35,6 +40,7 @@ private slots:
     void folderPath();
     void boundedRead_data();
     void boundedRead();
+    void fileSwappedForFifo();
     void appendWholeOrNothing();
 
 private:
@@ -196,7 +202,37 @@ void TestWholeFile::boundedRead()
         QCOMPARE(data, QByteArray());
         QVERIFY2(strError.startsWith(strPath) && strError.endsWith(reason), qPrintable(strError));
     }
-    QCOMPARE(int(CheckFileSize(strPath, 16, nullptr)), result);
+    // Keeping the head of a larger file changes only what a larger file gives.
+    QByteArray head("stale");
+    QCOMPARE(int(ReadWholeFile(strPath, 16, &head, nullptr, EOverBound::KeepHead)), result);
+    QCOMPARE(head, result == int(EFileRead::TooLarge) ? content.left(16) : data);
+}
+
+// A plain file when it is looked at, a FIFO when it is opened: the read is
+// refused at once as no plain file, never left waiting for a writer.
+void TestWholeFile::fileSwappedForFifo()
+{
+    const QString strPath = QDir::current().absoluteFilePath("file");
+    const QByteArray path = QFile::encodeName(strPath);
+    QVERIFY(WriteWholeFile(strPath, "a plain file", nullptr));
+    SetWholeFileOpenSeamForTests([path](const QString &) {
+        ::unlink(path.constData());
+        ::mkfifo(path.constData(), 0600);
+    });
+    const auto seam = qScopeGuard([] { SetWholeFileOpenSeamForTests(nullptr); });
+
+    std::atomic<int> result{-1};
+    QByteArray data("stale");
+    QString strError;
+    std::thread reader([&] { result = int(ReadWholeFile(strPath, 16, &data, &strError)); });
+    const bool bAnswered = StationTest::WaitFor([&] { return result.load() >= 0; });
+    if (!bAnswered)
+        StationTest::ReleaseFifoReader(strPath);
+    reader.join();
+    QVERIFY2(bAnswered, "the read waited for a writer of the FIFO");
+    QCOMPARE(result.load(), int(EFileRead::Unreadable));
+    QCOMPARE(data, QByteArray());
+    QCOMPARE(strError, strPath + " is not a plain file");
 }
 
 // An append the disk takes only in part leaves the file as it was, with the

@@ -4,13 +4,21 @@
 
 #include "fakehardware.h"
 #include "operateenvironment.h"
+#include "fiforelease.h"
 #include "testenvironment.h"
 #include "testlogerror.h"
 #include "touchlogfilexml.h"
+#include "waitfor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(SFakeHardwareConfig)
 
@@ -125,6 +133,7 @@ private slots:
     void coverageByKindAndDirection();
     void readingAgainStartsClean();
     void missingFile();
+    void fifoIsALogThatCannotBeOpened();
     void appInfoReplacesStationList();
     void stepping_data();
     void stepping();
@@ -561,6 +570,25 @@ void TestLogReplay::replayPerformsNoDeviceWork()
     QCOMPARE(log.SaveXml("out.xml"), 0);
     QVERIFY(!QFile::exists("out.xml"));
     QCOMPARE(log.GetPropertyList(), (QList<CPropertyItem>{{"Product", "P"}}));
+}
+
+// A FIFO named as a log (mkfifo Data/trap.xml) is a log that cannot be
+// opened, at once: the worker never waits for a writer.
+void TestLogReplay::fifoIsALogThatCannotBeOpened()
+{
+    const QByteArray path = QFile::encodeName(QDir::current().absoluteFilePath("trap.xml"));
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    CTouchLogfileXML log(nullptr, QString::fromLocal8Bit(path));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot open the test log .*trap.xml - .*not a plain file"));
+    std::atomic<qint64> result{1};
+    std::thread worker([&] { result = log.StartTest(1); });
+    const bool bAnswered = StationTest::WaitFor([&] { return result.load() != 1; });
+    if (!bAnswered)
+        StationTest::ReleaseFifoReader(QString::fromLocal8Bit(path));
+    worker.join();
+    QVERIFY2(bAnswered, "the replay waited for a writer of the FIFO");
+    QCOMPARE(int32_t(result.load()), ERROR_LOG_OPEN);
+    QCOMPARE(log.GetLastRecordNumber(), 0u);
 }
 
 STATION_TEST_MAIN_CORE(TestLogReplay)

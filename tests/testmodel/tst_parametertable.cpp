@@ -3,6 +3,7 @@
 
 #include "touchtestinfotable.h"
 
+#include "filemodesenforced.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -59,7 +60,8 @@ private slots:
     void tableInAnotherCodePageIsReported();
     void emptyAndUnreadableFiles();
     void unreadableFileGivesEmptyRows();
-    void hugeTableIsBounded();
+    void tableOverABoundIsRefusedWhole_data();
+    void tableOverABoundIsRefusedWhole();
     void lookupKeys_data();
     void lookupKeys();
     void instanceIsBuiltOnce();
@@ -267,23 +269,67 @@ void TestParameterTable::unreadableFileGivesEmptyRows()
 {
     WriteFile("TouchTestInfo-V0001.csv", "********,k:1\n");
     QFile::setPermissions("TouchTestInfo-V0001.csv", QFileDevice::Permissions());
-    if (QFile("TouchTestInfo-V0001.csv").open(QIODevice::ReadOnly))
-        QSKIP("this process reads files whatever their permissions (root): an unreadable table cannot be made here");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
-    QVERIFY(CTouchTestInfoTable("TouchTestInfo").DefaultRow().isEmpty());
+    // Mode 000 holds for root too while this lives.
+    CFileModesEnforced modes;
+    if (!modes.IsActive() || QFile("TouchTestInfo-V0001.csv").open(QIODevice::ReadOnly))
+        QSKIP("this process reads files whatever their permissions: an unreadable table cannot be made here");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("refused whole: .*TouchTestInfo-V0001.csv cannot be read: Permission denied"));
+    const CTouchTestInfoTable table("TouchTestInfo");
+    QVERIFY(table.DefaultRow().isEmpty());
+    QVERIFY(table.IsRefused());
 }
 
-void TestParameterTable::hugeTableIsBounded()
+// A table the station cannot read whole is refused whole, never cut: the
+// rows after a cut would be judged without their limits. The refusal names
+// the file and the bound.
+void TestParameterTable::tableOverABoundIsRefusedWhole_data()
 {
-    // Alternating default and product lines make every product row copy a
-    // growing set of defaults; the reader stops instead of filling memory.
-    QByteArray data;
-    for (int i = 0; i < 20000; ++i)
-        data += "********,k" + QByteArray::number(i) + ":v\nProduct:P" + QByteArray::number(i) + ",a:b\n";
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("reading stopped"));
-    const CTouchTestInfoTable table = Parse(data);
-    QVERIFY(table.ProductRows().size() < 20000);
-    QVERIFY(!table.ProductRows().isEmpty());
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("too many row entries") << "entries"
+                                          << QStringLiteral("holds more than the %1 row entries such a table may have")
+                                                 .arg(CTouchTestInfoTable::kMaxRowEntries);
+    QTest::newRow("larger than 16 MiB") << "size"
+                                        << QStringLiteral("is %1 bytes, more than the %2 bytes such a file may have")
+                                               .arg(CTouchTestInfoTable::kMaxFileSize + 1)
+                                               .arg(CTouchTestInfoTable::kMaxFileSize);
+    QTest::newRow("a folder") << "folder" << QStringLiteral("is not a plain file");
+}
+
+void TestParameterTable::tableOverABoundIsRefusedWhole()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QString strPath = QDir::current().absoluteFilePath("TouchTestInfo-V0001.csv");
+    if (kind == "entries") {
+        // Alternating default and product lines make every product row copy
+        // a growing set of defaults; the row of P0 stands before the bound.
+        QByteArray data;
+        for (int i = 0; i < 20000; ++i)
+            data += "********,k" + QByteArray::number(i) + ":v\nProduct:P" + QByteArray::number(i) + ",a:b\n";
+        WriteFile(strPath, data);
+    } else if (kind == "size") {
+        WriteFile(strPath, "Product:P0,a:b\n");
+        QVERIFY(QFile::resize(strPath, CTouchTestInfoTable::kMaxFileSize + 1));
+    } else {
+        QVERIFY(QDir().mkdir(strPath));
+        // A folder is no file of the table: a plain file beside it is read.
+        QVERIFY(CTouchTestInfoTable::FindLatestFile("TouchTestInfo").isEmpty());
+        CTouchTestInfoTable table;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("refused whole: "));
+        table.Load(strPath);
+        QVERIFY(table.IsRefused());
+        QVERIFY2(table.Refusal() == strPath + " " + why, qPrintable(table.Refusal()));
+        return;
+    }
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("refused whole: "));
+    const CTouchTestInfoTable table("TouchTestInfo");
+    QVERIFY(table.IsRefused());
+    QVERIFY2(table.Refusal().startsWith(strPath + " " + why), qPrintable(table.Refusal()));
+    QVERIFY(table.ProductRows().isEmpty());
+    QVERIFY(table.DefaultRow().isEmpty());
+    QVERIFY(table.GetInfo("P0", "").isEmpty());
 }
 
 void TestParameterTable::lookupKeys_data()

@@ -790,7 +790,12 @@ void TestTestRunFlow::printScreen()
     const QString path = "Pictures/20240315_14-05-09_123.jpg";
     if (folderIsAFile) {
         QVERIFY(!QFileInfo(path).exists());
-        QCOMPARE(log.Lines(QtWarningMsg).filter("Screenshot not saved").size(), 1);
+        const QStringList warnings = log.Lines(QtWarningMsg).filter("Screenshot not saved");
+        QCOMPARE(warnings.size(), 1);
+        // The folder and the system's reason, not a guess at one.
+        QVERIFY2(warnings.first().endsWith("the folder " + QDir::current().absoluteFilePath("Pictures")
+                                           + " cannot be made: File exists"),
+                 qPrintable(warnings.first()));
         return;
     }
     QImage image(path, "JPG");

@@ -6,6 +6,7 @@
 
 #include "emulatedprofile.h"
 #include "histogrambars.h"
+#include "fiforelease.h"
 #include "hostilelogs.h"
 #include "modalboxanswerer.h"
 #include "mutexholder.h"
@@ -29,6 +30,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 using namespace TestViewLogs;
@@ -333,6 +336,10 @@ void TestTestViewReplay::unreadableLogKeepsTheSource_data()
     QTest::newRow("replay, beyond the limits") << "replay" << beyond << qint64(0x81140001);
     QTest::newRow("nothing, missing") << "nothing" << QByteArray() << qint64(0x81140000);
     QTest::newRow("nothing, malformed") << "nothing" << malformed << qint64(0x81140001);
+    // A FIFO in place of the log chosen (swapped in while the worker waits):
+    // a log that cannot be opened, never a worker waiting for a writer.
+    QTest::newRow("live frame, a FIFO") << "live" << QByteArray("fifo") << qint64(0x81140000);
+    QTest::newRow("nothing, a FIFO") << "nothing" << QByteArray("fifo") << qint64(0x81140000);
 }
 
 void TestTestViewReplay::unreadableLogKeepsTheSource()
@@ -359,25 +366,32 @@ void TestTestViewReplay::unreadableLogKeepsTheSource()
     const HandleWork::DeviceKind kind = station.work->GetDeviceKind();
 
     const QString bad = QDir::current().absoluteFilePath("bad_NG.xml");
+    const bool bFifo = content == "fifo";
     QFile file(bad);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content.isEmpty() ? QByteArray("<touch_device/>") : content);
+    file.write(content.isEmpty() || bFifo ? QByteArray("<touch_device/>") : content);
     file.close();
     boxes.boxes.clear();
     CRunLogCapture log;
     {
-        // A missing log: chosen while it was there, gone when the worker
-        // reads it (the worker waits behind a task until then).
+        // A missing log or a FIFO: chosen while it was a plain file, gone
+        // or a FIFO when the worker reads it (the worker waits behind a
+        // task until then).
         std::unique_ptr<CMutexHolder> pHold;
-        if (content.isEmpty()) {
+        if (content.isEmpty() || bFifo) {
             pHold = std::make_unique<CMutexHolder>(station.work->GetDeviceMutex());
             QVERIFY(station.work->PostTask("InitAgc"));
         }
         OpenLog(station, boxes, bad);
-        if (content.isEmpty())
+        if (content.isEmpty() || bFifo)
             QVERIFY(QFile::remove(bad));
+        if (bFifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
     }
-    QVERIFY(StationTest::WaitFor([&] { return boxes.boxes.size() == 2; }));
+    const bool bAnswered = StationTest::WaitFor([&] { return boxes.boxes.size() == 2; });
+    if (!bAnswered && bFifo)
+        StationTest::ReleaseFifoReader(bad);
+    QVERIFY2(bAnswered, "no box for the log that cannot be opened");
     QCOMPARE(boxes.boxes[1].title, QStringLiteral("Error!"));
     QVERIFY2(boxes.boxes[1].text.contains(QString::number(code, 16)), qPrintable(boxes.boxes[1].text));
     station.rig.Settle();

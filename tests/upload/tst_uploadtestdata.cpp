@@ -179,7 +179,7 @@ void TestUploadTestData::handWrittenFileIsReadAsWritten()
     QVERIFY(pUpload);
     QVERIFY2(log.Contains(QStringLiteral("DataBase Open Success")), qPrintable(log.Lines().join('\n')));
     QVERIFY(!log.Lines().join(QLatin1Char('\n')).contains(Value("PG_OP_PASSWORD")));
-    QCOMPARE(pUpload->value(QStringLiteral("FtpServer/User")).toString(), QString());
+    QCOMPARE(pUpload->DescriptionValue(QStringLiteral("FtpServer/User")), QString());
 
     // The missing FTP user is an empty one: the server refuses the login.
     CTestRecord record = RunRecord();

@@ -1,6 +1,7 @@
 #include "udevhidbackend.h"
 
 #include "hidreportdescriptor.h"
+#include "wholefile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -21,16 +22,20 @@ constexpr qint64 MAX_DESCRIPTOR_READ = CHidReportDescriptor::MAX_SIZE + 1;
 // Upper bound of a sysfs text attribute we read.
 constexpr qint64 MAX_ATTRIBUTE_SIZE = 4096;
 
-// The content of a sysfs file, or a null array when it cannot be read.
+// The content of a sysfs file, at most its first nMax bytes, or a null array
+// when it cannot be read.
 QByteArray ReadSysfsFile(const QString &strPath, qint64 nMax)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray data = file.read(nMax);
-    if (data.isNull())
-        data = QByteArray("");
-    return data;
+    QByteArray data;
+    switch (ReadWholeFile(strPath, nMax, &data, nullptr, EOverBound::KeepHead)) {
+    case EFileRead::Read:
+    case EFileRead::TooLarge:
+        return data.isNull() ? QByteArray("") : data;
+    case EFileRead::Missing:
+    case EFileRead::Unreadable:
+        break;
+    }
+    return QByteArray();
 }
 
 // A text attribute without its trailing line feed; null when absent.
