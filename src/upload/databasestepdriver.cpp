@@ -26,72 +26,93 @@ CDatabaseStepDriver::CDatabaseStepDriver(CDatabaseSteps &steps, CRetryQuestion &
 
 CDatabaseStepDriver::EEnd CDatabaseStepDriver::Run()
 {
-    size_t nStep = 0;
-    // The connection was made again after it was lost (once per run).
-    bool bReconnected = false;
-    // The commit sent last gave no outcome, and none is known yet.
-    bool bInDoubt = false;
-    // The operator answered Retry since that commit was sent.
-    bool bRetried = false;
     for (;;) {
-        const CDatabaseSteps::SResult result = m_steps.Run(bInDoubt ? EStep::Settle : kSequence[nStep], !bReconnected);
-        switch (result.outcome) {
-        case EOutcome::Done:
-            if (bInDoubt) {
-                qInfo().noquote() << QStringLiteral("Database commit settled, the run is stored (%1):").arg(result.strWhy)
-                                  << m_strLog;
-                return EEnd::Stored;
-            }
-            if (++nStep < std::size(kSequence))
-                continue;
-            return EEnd::Stored;
-        case EOutcome::Reconnect:
-            qWarning() << "Database connection lost, connecting again:" << result.strWhy;
-            bReconnected = true;
-            m_steps.Close();
-            nStep = 0;
+        switch (m_bInDoubt ? Settle() : Store()) {
+        case ENext::Again:
             continue;
-        case EOutcome::Refused:
-            return EEnd::Refused;
-        case EOutcome::InDoubt:
-            if (!bInDoubt) {
-                // The commit: what became of it is learnt at once.
-                bInDoubt = true;
-                bRetried = false;
+        case ENext::Ask:
+            if (AskRetry())
                 continue;
-            }
-            qWarning().noquote()
-                << QStringLiteral("Database commit outcome unknown, the run may be stored (%1):").arg(result.strWhy)
-                << m_strLog;
-            break;
-        case EOutcome::Unusable:
-            if (bInDoubt) {
-                bInDoubt = false;
-                qWarning().noquote() << QStringLiteral("Database commit settled, the run is not stored (%1)%2")
-                                            .arg(result.strWhy, bRetried ? QStringLiteral("; it is inserted again:")
-                                                                         : QStringLiteral("; the database cannot be "
-                                                                                          "used now:"))
-                                     << m_strLog;
-                // The operator's Retry answered this already.
-                nStep = 0;
-                if (bRetried)
-                    continue;
-            }
-            break;
+            return Cancel();
+        case ENext::Stored:
+            return EEnd::Stored;
+        case ENext::Refused:
+            return EEnd::Refused;
         }
-        if (!m_question.AskRetry(bInDoubt ? m_questions.strInDoubt : m_questions.strUnusable))
-            return Cancel(bInDoubt);
-        bRetried = true;
-        // Retry always connects again: a handle that still answers "select
-        // 1" may hold a session that only a new connection mends.
-        m_steps.Close();
-        nStep = 0;
     }
 }
 
-CDatabaseStepDriver::EEnd CDatabaseStepDriver::Cancel(bool bInDoubt)
+CDatabaseStepDriver::ENext CDatabaseStepDriver::Store()
 {
-    if (bInDoubt) {
+    for (size_t nStep = 0; nStep < std::size(kSequence);) {
+        const CDatabaseSteps::SResult result = m_steps.Run(kSequence[nStep], !m_bReconnected);
+        switch (result.outcome) {
+        case EOutcome::Done:
+            ++nStep;
+            break;
+        case EOutcome::Reconnect:
+            qWarning() << "Database connection lost, connecting again:" << result.strWhy;
+            m_bReconnected = true;
+            m_steps.Close();
+            nStep = 0;
+            break;
+        case EOutcome::Refused:
+            return ENext::Refused;
+        case EOutcome::Unusable:
+            return ENext::Ask;
+        case EOutcome::InDoubt:
+            // The commit: what became of it is learnt at once.
+            m_bInDoubt = true;
+            m_bRetried = false;
+            return ENext::Again;
+        }
+    }
+    return ENext::Stored;
+}
+
+CDatabaseStepDriver::ENext CDatabaseStepDriver::Settle()
+{
+    const CDatabaseSteps::SResult result = m_steps.Run(EStep::Settle, !m_bReconnected);
+    switch (result.outcome) {
+    case EOutcome::Done:
+        qInfo().noquote() << QStringLiteral("Database commit settled, the run is stored (%1):").arg(result.strWhy)
+                          << m_strLog;
+        return ENext::Stored;
+    case EOutcome::Refused:
+        return ENext::Refused;
+    case EOutcome::Unusable:
+        m_bInDoubt = false;
+        qWarning().noquote() << QStringLiteral("Database commit settled, the run is not stored (%1)%2")
+                                    .arg(result.strWhy, m_bRetried ? QStringLiteral("; it is inserted again:")
+                                                                   : QStringLiteral("; the database cannot be used "
+                                                                                    "now:"))
+                             << m_strLog;
+        // The operator's Retry since the commit answered this already.
+        return m_bRetried ? ENext::Again : ENext::Ask;
+    case EOutcome::Reconnect:
+    case EOutcome::InDoubt:
+        break;
+    }
+    qWarning().noquote() << QStringLiteral("Database commit outcome unknown, the run may be stored (%1):")
+                                .arg(result.strWhy)
+                         << m_strLog;
+    return ENext::Ask;
+}
+
+bool CDatabaseStepDriver::AskRetry()
+{
+    if (!m_question.AskRetry(m_bInDoubt ? m_questions.strInDoubt : m_questions.strUnusable))
+        return false;
+    m_bRetried = true;
+    // Retry always connects again: a handle that still answers "select 1"
+    // may hold a session that only a new connection mends.
+    m_steps.Close();
+    return true;
+}
+
+CDatabaseStepDriver::EEnd CDatabaseStepDriver::Cancel()
+{
+    if (m_bInDoubt) {
         const CDatabaseSteps::SResult known = m_steps.Run(EStep::Recall, false);
         if (known.outcome == EOutcome::Done) {
             qWarning().noquote()

@@ -54,11 +54,26 @@ public:
     EEnd Run();
 
 private:
-    // What Cancel leaves: bInDoubt, the commit's outcome as known now.
-    EEnd Cancel(bool bInDoubt);
+    // What follows a part of the run.
+    enum class ENext { Again, Ask, Stored, Refused };
+
+    // Runs the steps in order, from Open.
+    ENext Store();
+    // Learns what became of the commit in doubt.
+    ENext Settle();
+    // Retry: the connection is closed, Again; Cancel: what Cancel leaves.
+    bool AskRetry();
+    // What Cancel leaves: of a commit in doubt, its outcome as known now.
+    EEnd Cancel();
 
     CDatabaseSteps &m_steps;
     CRetryQuestion &m_question;
     const SQuestions m_questions;
     const QString m_strLog;
+    // The connection was made again after it was lost (once per run).
+    bool m_bReconnected = false;
+    // The commit sent last gave no outcome, and none is known yet.
+    bool m_bInDoubt = false;
+    // The operator answered Retry since that commit was sent.
+    bool m_bRetried = false;
 };

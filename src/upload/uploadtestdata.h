@@ -32,7 +32,8 @@ class CUploadService;
 // then holds the log's URL. A database it cannot use, or a statement that
 // runs out of its bound, asks Retry or Cancel. Runs on the GUI thread; only
 // the database step blocks it, each statement for at most its deadline
-// (CDatabaseSession).
+// (CDatabaseSession). That step is a sequence of steps (CSessionSteps) run
+// under one policy (CDatabaseStepDriver).
 //
 // A commit without an answer (past its deadline, or its connection lost)
 // has an outcome the station does not know: it is never called rolled back.
