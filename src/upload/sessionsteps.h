@@ -26,7 +26,8 @@ class CSessionSteps : public CDatabaseSteps
 public:
     using LateCommits = QHash<QString, std::shared_ptr<CDatabaseSession::CLateCommit>>;
 
-    // For record, whose log the run log names; all are used while the steps live.
+    // For record, whose log the run log names; all are used while the
+    // steps live.
     CSessionSteps(CDatabaseSession &session, CPendingLogs &pending, LateCommits &lateCommits,
                   const CTestRecord &record, const QString &strTable);
 
@@ -49,7 +50,8 @@ private:
     // Said, Refused; the caller has rolled the transaction back.
     SResult Refused(const char *szWhat, const QString &strError) const;
     // Whether a failure may be answered by a new connection: it may, and
-    // the connection no longer reaches its server.
+    // the connection no longer reaches its server (one that broke after it
+    // was opened still says open; its first failure shows it).
     bool Lost(bool bMayReconnect);
 
     CDatabaseSession &m_session;
