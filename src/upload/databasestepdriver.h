@@ -51,6 +51,8 @@ public:
     CDatabaseStepDriver(CDatabaseSteps &steps, CRetryQuestion &question, const SQuestions &questions,
                         const QString &strLog);
 
+    // Runs the steps until the run is stored or refused, or the operator
+    // cancels. Once per driver.
     EEnd Run();
 
 private:
@@ -61,7 +63,8 @@ private:
     ENext Store();
     // Learns what became of the commit in doubt.
     ENext Settle();
-    // Retry: the connection is closed, Again; Cancel: what Cancel leaves.
+    // Asks the question due (in doubt, or unusable); Retry: true, the
+    // connection closed.
     bool AskRetry();
     // What Cancel leaves: of a commit in doubt, its outcome as known now.
     EEnd Cancel();
