@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -748,15 +747,12 @@ void CFtpClient::ReuploadPending()
 void CFtpClient::AskRetry()
 {
     m_bAsking = true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error!"),
-                    tr("Connect to the FTP server error, please check the internet and retry or contact the IT "
-                       "department..."),
-                    QMessageBox::Retry | QMessageBox::Cancel, nullptr);
-    const int nAnswer = box.exec();
+    const bool bRetry = m_question.AskRetry(
+        tr("Connect to the FTP server error, please check the internet and retry or contact the IT department..."));
     m_bAsking = false;
     if (m_bShutdown)
         return;
-    if (nAnswer == QMessageBox::Retry)
+    if (bRetry)
         ReuploadPending();
     StartNext();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "retrybox.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -137,6 +139,8 @@ private:
     std::unique_ptr<SJob> m_current;
     EResult m_lastResult = EResult::Done;
     QString m_strLastMessage;
+    // Asks Retry or Cancel when the server cannot be reached.
+    CRetryBox m_question;
     bool m_bAsking = false;
     bool m_bShutdown = false;
     std::unique_ptr<SWorker> m_worker;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "databasesession.h"
+#include "retrybox.h"
+#include "runqueue.h"
 #include "testrecord.h"
 
 #include <QHash>
-#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -31,7 +32,8 @@ class CUploadService;
 // then holds the log's URL. A database it cannot use, or a statement that
 // runs out of its bound, asks Retry or Cancel. Runs on the GUI thread; only
 // the database step blocks it, each statement for at most its deadline
-// (CDatabaseSession).
+// (CDatabaseSession). That step is a sequence of steps (CSessionSteps) run
+// under one policy (CDatabaseStepDriver).
 //
 // A commit without an answer (past its deadline, or its connection lost)
 // has an outcome the station does not know: it is never called rolled back.
@@ -126,26 +128,6 @@ private:
     // file).
     static bool ReadDescription(QMap<QString, QVariant> *pDescription, QString *pWhy);
 
-    // What is known of a run's row whose commit gave no outcome.
-    enum class ERowKnown { Stored, NotStored, Refused, Unknown };
-    // Asks the late commit (waiting at most nWaitMs), then, with bLookUp,
-    // asks the server what became of the witness's transaction (ending its
-    // session when its COMMIT has not been taken up) and looks for the row:
-    // an absent row is final only once the server says the transaction can
-    // no longer commit, or, where it gives no word, once the commit's worker
-    // has ended. pWhy says how it is known, or why not; pUnanswered, whether
-    // the server did not answer.
-    ERowKnown LearnRow(const QString &strLog, const QString &strHostMac, const CCommitWitness &witness,
-                       const std::shared_ptr<CDatabaseSession::CLateCommit> &late, int nWaitMs, bool bLookUp,
-                       QString *pWhy, bool *pUnanswered = nullptr);
-    // The question of LearnRow to a server that gave a witness: its word on
-    // the transaction while the run's own session is there, else the row.
-    ERowKnown KnownByTheServer(const QString &strLog, const QString &strHostMac, const CCommitWitness &witness,
-                               const std::shared_ptr<CDatabaseSession::CLateCommit> &late, QString *pWhy,
-                               bool *pUnanswered);
-    // What the commit's own late answer says (false: nothing yet, or lost).
-    static bool KnownByTheAnswer(CDatabaseSession::CLateCommit::EAnswer answer,
-                                 const CDatabaseSession::SOutcome &outcome, ERowKnown *pKnown, QString *pWhy);
     // Settles the listed logs but strSkip: an owed one goes to the FTP
     // client unless it has it; an unknown row is learnt (bLookUp: with
     // look-ups, until one fails).
@@ -168,10 +150,10 @@ private:
     std::unique_ptr<CPendingLogs> m_pPending;
     // The commits without an outcome yet, by log.
     QHash<QString, std::shared_ptr<CDatabaseSession::CLateCommit>> m_lateCommits;
-    // The log of the run whose upload is under way (null: none); the runs
-    // that came meanwhile, in a box's loop, wait in order; and the start's
-    // settling, when it came meanwhile.
-    QString m_strRunning;
-    QList<CTestRecord> m_waitingRuns;
+    // The question of the database step.
+    CRetryBox m_question;
+    // The run whose upload is under way, and the runs that came meanwhile
+    // (in a box's loop); and the start's settling, when it came meanwhile.
+    CRunQueue m_runs;
     bool m_bSettleWaiting = false;
 };

@@ -20,9 +20,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -63,6 +66,8 @@ private slots:
     void ftpPortMustBeAPort();
     void unreadableDescriptionConnectsToNothing_data();
     void unreadableDescriptionConnectsToNothing();
+    void runUnderTheDescriptionBoxWaitsForIt_data();
+    void runUnderTheDescriptionBoxWaitsForIt();
     void plantedOwedLinksAreNotSent_data();
     void plantedOwedLinksAreNotSent();
 
@@ -331,6 +336,73 @@ void TestUploadTestData::unreadableDescriptionConnectsToNothing()
     QCOMPARE(Rows(record.GetSN()).size(), 1);
     QVERIFY(WaitFor([pUpload] { return pUpload->FtpClient()->IsIdle(); }));
     QCOMPARE(FtpFile(record.GetLogUrl()), record.GetSN().toUtf8());
+}
+
+void TestUploadTestData::runUnderTheDescriptionBoxWaitsForIt_data()
+{
+    QTest::addColumn<bool>("retry"); // at the first run's box, the file mended; else Cancel
+    QTest::newRow("Retry, the file mended") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// A frame plugged while the box that says the server description cannot be
+// read is open starts a run whose upload would run inside that box's loop.
+// It waits until the box is answered: never two boxes one over the other.
+// Retry with the file mended stores both runs; Cancel leaves the first not
+// stored, and the second then asks for itself (mended, Retry: stored).
+void TestUploadTestData::runUnderTheDescriptionBoxWaitsForIt()
+{
+    QFETCH(bool, retry);
+    QVERIFY(WriteDescription("[FtpServer\nUrl=127.0.0.1\nPortNo=" + Value("FTP_PORT").toUtf8() + "\n"));
+    const int nRows = RowCount();
+    const CTestRecord first = RunRecord();
+    const CTestRecord second = RunRecord();
+    CRunLogCapture log;
+    // At each box: how many are open; the file is mended before a Retry.
+    // The second run comes in the first box's loop; a box it opened there
+    // would be answered (Retry) by an answerer of its own, the outer one's
+    // timer being busy below it. Every box after the first is answered Retry.
+    int nMostOpen = 0;
+    int nBoxes = 0;
+    std::function<void(CModalBoxAnswerer *)> onShown = [&](CModalBoxAnswerer *pAnswerer) {
+        int nOpen = 0;
+        for (QWidget *pWidget : QApplication::topLevelWidgets())
+            nOpen += qobject_cast<QMessageBox *>(pWidget) && pWidget->isVisible() ? 1 : 0;
+        nMostOpen = std::max(nMostOpen, nOpen);
+        const bool bFirstBox = ++nBoxes == 1;
+        if (bFirstBox) {
+            CModalBoxAnswerer inner;
+            inner.Answer(QStringLiteral("Retry"));
+            inner.OnShown([&](const CModalBoxAnswerer::SBox &) { onShown(&inner); });
+            CUploadService::Instance()->UploadTestData(second);
+        }
+        if (!bFirstBox || retry)
+            WriteServerInfo(SServerInfo::Default(), QDir::currentPath());
+        pAnswerer->Answer(QStringLiteral("Retry"));
+    };
+    CModalBoxAnswerer answerer;
+    answerer.Answer(retry ? QStringLiteral("Retry") : QStringLiteral("Cancel"));
+    answerer.OnShown([&](const CModalBoxAnswerer::SBox &) { onShown(&answerer); });
+
+    QCOMPARE(CUploadService::Instance()->UploadTestData(first), retry);
+
+    QCOMPARE(nMostOpen, 1);
+    QCOMPARE(nBoxes, retry ? 1 : 2);
+    QVERIFY2(!log.Lines().filter(QStringLiteral("waits until")).filter(first.GetLogUrl()).filter(second.GetLogUrl())
+                  .isEmpty(),
+             qPrintable(log.Lines().join(QLatin1Char('\n'))));
+    CUploadTestData *pUpload = CUploadTestData::GetInstance();
+    QVERIFY(pUpload);
+    QVERIFY(WaitFor([pUpload] { return pUpload->FtpClient()->IsIdle(); }));
+    QCOMPARE(RowCount(), nRows + (retry ? 2 : 1));
+    QCOMPARE(Rows(first.GetSN()).size(), retry ? 1 : 0);
+    QCOMPARE(Rows(second.GetSN()).size(), 1);
+    QCOMPARE(FtpFile(second.GetLogUrl()), second.GetSN().toUtf8());
+    bool bThere = false;
+    QCOMPARE(FtpFile(first.GetLogUrl(), &bThere), retry ? first.GetSN().toUtf8() : QByteArray());
+    QCOMPARE(bThere, retry);
+    const QStringList firstLines = log.Lines().filter(first.GetLogUrl());
+    QCOMPARE(firstLines.filter(QStringLiteral("Upload cancelled")).size(), retry ? 0 : 1);
 }
 
 void TestUploadTestData::plantedOwedLinksAreNotSent_data()
