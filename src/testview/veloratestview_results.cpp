@@ -3,13 +3,13 @@
 #include "ui_veloratestview.h"
 
 #include "customersettings.h"
+#include "deviceaccess.h"
 #include "deviceinfokey.h"
 #include "firmwarechecksettings.h"
 #include "handlework.h"
 #include "plaintext.h"
 #include "snchecksumsettings.h"
 #include "touchbase.h"
-#include "touchhardware.h"
 #include "touchlogfile.h"
 #include "veloratestview_p.h"
 
@@ -36,10 +36,11 @@ constexpr int kLedRowsASlice = 1000;
 // The code and message of a failing "Signal Test" (left as they are when
 // the test core names no fault): a replay's as its run gave them, however far
 // it has stepped since; a live frame's from its current readings. The caller
-// holds the device mutex.
-void SignalVerdictOf(CTouchBase* pDevice, QString& strCode, QString& strMessage)
+// holds the device mutex; bReplay: the object is a log replay.
+void SignalVerdictOf(CTouchBase* pDevice, bool bReplay, QString& strCode, QString& strMessage)
 {
-    if (auto* pReplay = dynamic_cast<CTouchLogfile*>(pDevice)) {
+    if (bReplay) {
+        auto* pReplay = static_cast<CTouchLogfile*>(pDevice);
         QString strKeptCode;
         QString strKeptMessage;
         if (pReplay->GetRunVerdict(strKeptCode, strKeptMessage)) {
@@ -76,8 +77,16 @@ bool VeloraTestView::ShowResultNow(const QMap<QString, QString>& mapTestResult, 
         HoldRefreshForThisTurn();
     SDeviceFacts facts;
     {
-        QMutexLocker lock(DeviceMutex());
-        facts = ReadDeviceFacts(Device(), mapTestResult);
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), bRealTime ? kResultWaitMs : kPageWaitMs, "ShowTestResult", bRealTime ? "the result is not shown" : "this real-time result is skipped");
+        if (access.Answer() == CDeviceAccess::EAnswer::Busy) {
+            // A final result is never dropped unsaid; a real-time one is
+            // followed by the next.
+            if (bRealTime)
+                TellNotDone("ShowTestResult",
+                            tr("The result of the test cannot be shown: the device is busy. Press Retest."));
+            return false;
+        }
+        facts = ReadDeviceFacts(access.Device(), mapTestResult);
     }
     return ShowTestResultOf(mapTestResult, bRealTime, facts);
 }
@@ -89,20 +98,18 @@ VeloraTestView::SDeviceFacts VeloraTestView::ReadDeviceFacts(CTouchBase* pDevice
     if (!pDevice)
         return facts;
     facts.bPresent = true;
-    facts.nGeneration = m_pHandleWork ? m_pHandleWork->GetDeviceGeneration() : 0;
+    facts.frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     facts.signal = qMakePair(QStringLiteral("PASS"), QStringLiteral("PASS"));
     if (!mapTestResult.isEmpty()) {
         facts.signal = qMakePair(QStringLiteral("NG"), QStringLiteral("NG"));
-        SignalVerdictOf(pDevice, facts.signal.first, facts.signal.second);
+        SignalVerdictOf(pDevice, facts.frame.IsReplay(), facts.signal.first, facts.signal.second);
     }
-    facts.bLive = dynamic_cast<CTouchHardware*>(pDevice) != nullptr;
-    if (facts.bLive) {
+    if (facts.frame.IsLive()) {
         facts.batch = pDevice->GetProperty(DeviceInfoKey::kBatchInfo);
         facts.checksum = pDevice->GetProperty(DeviceInfoKey::kCheckSum);
         facts.product = pDevice->GetProperty(DeviceInfoKey::kProduct);
     }
-    facts.nType = pDevice->GetType();
-    if (facts.nType == 2) {
+    if (facts.frame.IsReplay()) {
         facts.interfaceResult = pDevice->GetInterfaceTestResult();
         facts.replayName = pDevice->GetName();
     }
@@ -118,7 +125,7 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
     content.leds = mapTestResult;
     content.dFontScale = m_dFontScale;
     bool bSignalPass = true;
-    const bool bLive = facts.bLive;
+    const bool bLive = facts.frame.IsLive();
     QString signalVerdict;
     {
         // 3.
@@ -126,7 +133,7 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
             ResetTable(pTable, tr("Unknown..."));
             return false;
         }
-        m_strShownReplay = facts.nType == 2 ? facts.replayName : QString();
+        m_strShownReplay = facts.frame.IsReplay() ? facts.replayName : QString();
         UpdateSourceMark();
         // 4.
         QPair<QString, QString> signal = facts.signal;
@@ -176,7 +183,7 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
 
         // 8. The interface result a replayed log holds: the codes are the
         // shown log's own, passed where it holds no row of its own.
-        if (facts.nType == 2) {
+        if (facts.frame.IsReplay()) {
             m_nComTestResult = 0;
             m_nDUsbTestResult = 0;
             const QPair<QString, QString>& stored = facts.interfaceResult;
@@ -402,10 +409,12 @@ bool VeloraTestView::CheckInterfaceTests()
     bool bSecondUsb = false;
     QPair<QString, QString> stored;
     {
-        QMutexLocker lock(DeviceMutex());
-        CTouchBase* pDevice = Device();
-        if (!pDevice)
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "CheckInterfaceTests", "the interfaces are not checked");
+        CTouchBase* pDevice = access.Device();
+        if (!pDevice) {
+            // The result words keep what they were.
             return false;
+        }
         const int32_t nInterfaces = pDevice->GetHardwareInfo().GetInterfaceType();
         bSerial = pDevice->GetEnableTestUart() && Settings()->GetBool(QStringLiteral("ComTestEn"), true)
                   && (nInterfaces & kInterfaceSerial);
@@ -439,17 +448,19 @@ bool VeloraTestView::ShowInterfaceTestResult(QMap<QString, QString> mapTestResul
     bool bSecondUsb = false;
     bool bLive = false;
     {
-        QMutexLocker lock(DeviceMutex());
-        CTouchBase* pDevice = Device();
-        if (!pDevice)
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "ShowInterfaceTestResult", "the interface results are not shown");
+        CTouchBase* pDevice = access.Device();
+        if (!pDevice) {
+            // The table keeps what it showed.
             return false;
-        SignalVerdictOf(pDevice, strCode, strMessage);
+        }
+        SignalVerdictOf(pDevice, access.Frame().IsReplay(), strCode, strMessage);
         const int32_t nInterfaces = pDevice->GetHardwareInfo().GetInterfaceType();
         bSecondUsb = pDevice->GetEnableTestDoubleUsb() && Settings()->GetBool(QStringLiteral("D-UsbTestEn"), true)
                      && (nInterfaces & kInterfaceSecondUsb);
         bSerial = pDevice->GetEnableTestUart() && Settings()->GetBool(QStringLiteral("ComTestEn"), true)
                   && (nInterfaces & kInterfaceSerial);
-        bLive = dynamic_cast<CTouchHardware*>(pDevice) != nullptr;
+        bLive = access.Frame().IsLive();
     }
 
     struct SRow

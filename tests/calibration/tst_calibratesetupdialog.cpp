@@ -4,7 +4,6 @@
 // into the frame with both answers, and what it does without a live frame
 // or while a task holds the device.
 
-#include "calframecheck.h"
 #include "calibratesetupdialog.h"
 #include "calibrationscreenrig.h"
 #include "mutexholder.h"
@@ -255,14 +254,14 @@ void TestCalibrateSetUpDialog::exportOfAFrameThatLeftDuringTheChoice()
         if (bDuringChoice)
             return;
         bDuringChoice = true;
-        const quint64 nBefore = m_pRig->Work()->GetDeviceGeneration();
+        const quint64 nBefore = m_pRig->Work()->CurrentFrame().Generation();
         m_pRig->Frame().usb->Unplug();
-        QVERIFY(StationTest::WaitFor([this] { return !CCalFrameCheck::IsLiveApplicationFrame(m_pRig->Work()); }));
+        QVERIFY(StationTest::WaitFor([this] { return !m_pRig->Work()->CurrentFrame().IsLiveApplication(); }));
         if (back) {
             m_pRig->Frame().usb->Plug();
             QVERIFY(StationTest::WaitFor([&] {
-                return CCalFrameCheck::IsLiveApplicationFrame(m_pRig->Work())
-                       && m_pRig->Work()->GetDeviceGeneration() != nBefore;
+                return m_pRig->Work()->CurrentFrame().IsLiveApplication()
+                       && m_pRig->Work()->CurrentFrame().Generation() != nBefore;
             }));
         }
     });

@@ -491,14 +491,14 @@ void TestCalibrationViewScreens::replugDuringFineTuning()
     QDialog* pScreen = Start(kFineTuning);
     QCOMPARE(m_pRig->Frame().frame.Snapshot().settings.usb[0], quint8(1));
 
-    const quint64 nBefore = m_pRig->Work()->GetDeviceGeneration();
+    const quint64 nBefore = m_pRig->Work()->CurrentFrame().Generation();
     m_pRig->Frame().usb->Unplug();
     QVERIFY(StationTest::WaitFor([this] { return LogTexts().contains("Device is disconnected"); }));
     if (frame == QLatin1String("other"))
         m_pRig->Frame().frame.Edit([](CEmulatedFrame::State& s) { s.info.mcuId = QByteArray::fromHex("FEDCBA98"); });
     m_pRig->rig.ClearRecord();
     QVERIFY(PlugBack());
-    QVERIFY(m_pRig->Work()->GetDeviceGeneration() != nBefore);
+    QVERIFY(m_pRig->Work()->CurrentFrame().Generation() != nBefore);
     if (frame == QLatin1String("unread"))
         m_pRig->Frame().frame.SetFault(0xA9, 0x00, CEmulatedFrame::Silent());
     m_pRig->Forget();
@@ -899,7 +899,10 @@ void TestCalibrationViewScreens::saveQuestionForTheFrameTuned()
     QCOMPARE(m_pRig->FrameFlash(), CalibrationTest::FactoryValues());
     QCOMPARE(toasts.tips,
              QStringList{"The frame changed while the question was open; the answer was not applied to it"});
-    QCOMPARE(m_pRig->log.Lines(QtInfoMsg).filter("another frame arrived during the save question").size(), 1);
+    const QStringList dropped =
+        m_pRig->log.Lines(QtInfoMsg).filter("another frame arrived since the work took its frame");
+    QCOMPARE(dropped.size(), 1);
+    QVERIFY2(dropped.first().contains("the answer to the save question"), qPrintable(dropped.first()));
     QVERIFY(!pScreen->isVisible());
     QVERIFY(WithToast(View()).save(CTestEnvironment::OutputDir() + "/calibration-save-answer-not-applied.png"));
 }

@@ -291,10 +291,10 @@ void TestHandleWork::firstTestWithoutDeviceFailsToItsView()
 
 void TestHandleWork::deviceKindWithoutDevice()
 {
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::None);
+    QCOMPARE(m_pWork->CurrentFrame().Kind(), CFrameIdentity::EKind::None);
     // Read without the device mutex: a task holding it does not block it.
     CMutexHolder holder(m_pWork->GetDeviceMutex());
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::None);
+    QCOMPARE(m_pWork->CurrentFrame().Kind(), CFrameIdentity::EKind::None);
 }
 
 STATION_TEST_MAIN(TestHandleWork)

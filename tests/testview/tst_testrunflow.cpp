@@ -588,7 +588,9 @@ void TestTestRunFlow::plugEventDuringThePrompt()
         QVERIFY(!pView->IsTestRunning());
         QCOMPARE(EnabledRunButtons(pView), 7 - 3);
     }
-    QVERIFY(log.Contains("ScanSerialNumber : the run and the frame changed during the serial number prompt"));
+    QCOMPARE(log.Lines().filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the work "
+                                                        "took its frame .*; what the serial number prompt was for is dropped$")).size(),
+             1);
 }
 
 // A frame plugged with the view open: the arrival reaches the upgrade view
@@ -639,7 +641,9 @@ void TestTestRunFlow::arrivalWholeBeforeItsPrompt()
     QVERIFY(!pView->IsSourcePresent());
     QVERIFY(!pView->IsTestRunning());
     QVERIFY(!Tasks(station, log).contains("StartTestOnce"));
-    QVERIFY(log.Contains("ScanSerialNumber : the run and the frame changed during the serial number prompt"));
+    QCOMPARE(log.Lines().filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the work "
+                                                        "took its frame .*; what the serial number prompt was for is dropped$")).size(),
+             1);
 }
 
 // A log saved from the plugged frame with a failed serial interface is
@@ -685,7 +689,7 @@ void TestTestRunFlow::replayOfASavedLog()
     pView->SetLogFilePathForTest(path);
     QVERIFY(station.work->PostTask("OpenTestLog", Qt::AutoConnection, pView));
     QVERIFY(StationTest::WaitFor([&] { return log.Contains("ShowTestResult : " + overall + " PASS"); }));
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(station.work->CurrentFrame().IsReplay());
     QTableWidget* pTable = Child<QTableWidget>(pView, "testResult");
     QCOMPARE(ResultCell(pView, 0, 0), overall);
     QStringList rows;
@@ -714,7 +718,7 @@ void TestTestRunFlow::replayOfASavedLog()
     QVERIFY(StationTest::WaitFor([&] { return !boxes.boxes.isEmpty(); }));
     station.rig.Settle();
     CStationRig::Flush();
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(station.work->CurrentFrame().IsReplay());
     QCOMPARE(ResultCell(pView, 1, 0), QStringLiteral("Com Test"));
 
     // In its application: opened, and its run passes.
@@ -725,7 +729,7 @@ void TestTestRunFlow::replayOfASavedLog()
     station.rig.Frame().frame.SetMode(CEmulatedFrame::Mode::Application);
     station.rig.Frame().usb->Plug();
     QVERIFY(StationTest::WaitFor([&] { return log.Contains("ShowTestResult : PASS PASS"); }));
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Live);
+    QVERIFY(station.work->CurrentFrame().IsLive());
     QCOMPARE(pView->SerialResultWord(), 0u);
 }
 
@@ -1041,7 +1045,7 @@ void TestTestRunFlow::plugDuringTheOpenDialog()
 
     QCOMPARE(Results(log), QStringList{"ShowTestResult : NG NG2"});
     QCOMPARE(ResultCell(pView, 0, 0), QStringLiteral("NG"));
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(station.work->CurrentFrame().IsReplay());
     QVERIFY(log.Contains("openLogResponse : the run on the frame plugged during the open dialog ends"));
     QVERIFY(log.Contains("InitTestUi : the answer to StartTestOnce belongs to a run that is no longer open"));
     // Ended as the last unplug ends a run.
