@@ -797,7 +797,7 @@ bool VeloraTestView::ScanSerialNumber()
 
 void VeloraTestView::CloseRunPrompt()
 {
-    if (!m_pRunPrompt)
+    if (!m_pRunPrompt || !m_pRunPrompt->isVisible())
         return;
     qInfo().noquote() << "ScanSerialNumber : the run of the serial number prompt ended, the prompt is closed";
     m_pRunPrompt->reject();
