@@ -121,15 +121,18 @@ HandleWork::HandleWork(IMainWindow* pMainWindow)
     connect(m_pBootDetectTimer, SIGNAL(timeout()), this, SLOT(UpgradeDetectTimer_CB()));
     connect(this, SIGNAL(EmitStartDevToBootDetectTimer()), m_pBootDetectTimer, SLOT(start()));
     connect(this, SIGNAL(EmitStopDevToBootDetectTimer()), m_pBootDetectTimer, SLOT(stop()));
+    // At once, on the port's own thread: from here on no work noted for the
+    // frame before is the current frame's, also before the GUI thread has
+    // handled the change (the worker compares before it sends). Connected
+    // first, so that it has run before the change is handed to the GUI
+    // thread below: the work the handling takes the frame for is never
+    // older than the change.
+    connect(m_pUsbPort, &CComPort::DeviceInsert, this, [this](bool) { NotePortChange(); }, Qt::DirectConnection);
     // Queued even when the port announces from this thread (the frames
     // present at its start): the questions and the refusal box an arrival
     // may bring then run in an event of their own, never inside a delivery
     // that the port's other receivers are still waiting for.
     connect(m_pUsbPort, SIGNAL(DeviceInsert(bool)), this, SLOT(InsertUsbDevice(bool)), Qt::QueuedConnection);
-    // And at once, on the port's own thread: from here on no work noted for
-    // the frame before is the current frame's, also before the GUI thread
-    // has handled the change (the worker compares before it sends).
-    connect(m_pUsbPort, &CComPort::DeviceInsert, this, [this](bool) { NotePortChange(); }, Qt::DirectConnection);
     if (pWindow) {
         ConnectToWindow(pWindow, QMetaMethod::fromSignal(&HandleWork::EmitDeviceStatusToUIObject),
                         ViewContract::kInsertUsbDeviceForMainwindow);

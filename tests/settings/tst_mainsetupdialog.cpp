@@ -216,6 +216,9 @@ private:
     // left open by it.
     bool Open(const QList<Step>& steps);
     bool Open(const Step& script) { return Open(QList<Step>{script}); }
+    // Until the dispatcher has told the window that the frame left (from
+    // whichever loop runs); false when it did not within the bound.
+    bool AwaitLeft();
 
     std::unique_ptr<CScopedWorkDir> m_pWorkDir;
     std::unique_ptr<CRunLogCapture> m_pLog;
@@ -225,6 +228,11 @@ private:
     HandleWork* m_pWork = nullptr;
     std::unique_ptr<MainSetUpDialog> m_pDialog;
 };
+
+bool TestMainSetUpDialog::AwaitLeft()
+{
+    return StationTest::WaitFor([this] { return !m_pWindow->statuses.isEmpty() && !m_pWindow->statuses.last(); });
+}
 
 void TestMainSetUpDialog::initTestCase()
 {
@@ -356,7 +364,9 @@ void TestMainSetUpDialog::openingSaveResetExit_data()
     QTest::addColumn<QString>("prior");       // frame codes of an earlier opening ("" none)
     QTest::addColumn<QString>("codes");       // frame codes at this opening
     QTest::addColumn<QString>("fault");       // "", "read", "write", "leave-read", "leave-write"
-    QTest::addColumn<QStringList>("script");  // what the operator does
+    // What the operator does ("awaitLeft": until the frame's departure has
+    // reached the dispatcher).
+    QTest::addColumn<QStringList>("script");
     QTest::addColumn<QString>("radios");      // checked radios at the opening
     QTest::addColumn<QString>("groups");      // USB groups enabled at the opening
     QTest::addColumn<QString>("radiosEnd");   // checked radios at the end ("" not checked)
@@ -450,7 +460,7 @@ void TestMainSetUpDialog::openingSaveResetExit_data()
         << QStringList{NotApplied(kRefused.arg("0x80160001"), kCouldNotRead)}
         << "GetTouchFormat failed, the error code is 0x80250001";
     QTest::newRow("the frame leaves during the read")
-        << "two" << "0" << "" << "3,2" << "leave-read" << QStringList{"Exit", "expectOpen", "Exit"}
+        << "two" << "0" << "" << "3,2" << "leave-read" << QStringList{"awaitLeft", "Exit", "expectOpen", "Exit"}
         << "usb1:- usb2:- if:mi" << "on,on" << "" << "0" << QStringList{"read"} << "3,2"
         << QStringList{kReadFailed, NotApplied(kGone)} << "GetTouchFormat failed, the error code is 0x8025000";
     QTest::newRow("the frame leaves during the write")
@@ -549,6 +559,10 @@ void TestMainSetUpDialog::openingSaveResetExit()
                 });
             } else if (step == QLatin1String("fault:read")) {
                 pFrame->frame.SetFault(0x30, 0x04, CEmulatedFrame::Silent());
+            } else if (step == QLatin1String("awaitLeft")) {
+                // The frame's departure has reached the dispatcher (the
+                // window heard of it), as it has for an operator who looks.
+                bScriptOk = AwaitLeft() && bScriptOk;
             } else if (step == QLatin1String("expectOpen")) {
                 bScriptOk = bScriptOk && pDialog->isVisible();
             } else if (step == QLatin1String("Escape")) {
@@ -813,12 +827,18 @@ void TestMainSetUpDialog::unplugEndsTheWaitForASilentFrame()
     CModalBoxAnswerer& answerer = *m_pAnswerer;
     QElapsedTimer timer;
     timer.start();
-    const bool bOpened = Open(QList<Step>{[](QDialog* pDialog) { ButtonOf(pDialog, "Exit")->click(); },
+    bool bLeft = false;
+    const bool bOpened = Open(QList<Step>{[&](QDialog* pDialog) {
+                                              // Exit once the departure has reached the dispatcher.
+                                              bLeft = AwaitLeft();
+                                              ButtonOf(pDialog, "Exit")->click();
+                                          },
                                           [](QDialog* pDialog) { QTest::keyClick(pDialog, Qt::Key_Escape); }});
     bStop = true;
     unplugger.join();
     qInfo() << "the read ended" << timer.elapsed() << "ms after the opening began";
     QVERIFY(bOpened);
+    QVERIFY(bLeft);
     // Exit: nothing was read, and the frame is gone.
     QCOMPARE(Boxes(answerer), (QStringList{kReadFailed, NotApplied(kGone)}));
     // Ended by the frame leaving, not by the time-outs.
