@@ -260,7 +260,10 @@ bool CCalAdvancedSettingView::ExitWithSavePrompt()
                                     "hand are neither stored nor reset";
         } else {
             // The answer is for the frame whose values were moved, the one
-            // the screen was prepared for.
+            // the screen was prepared for. (Already another before the
+            // question: the toast says so in the words of the screen's
+            // other refusals.)
+            const bool bChangedBefore = !m_frame.IsSameAs(m_pHandleWork->CurrentFrame());
             const QMessageBox::StandardButton answer = QMessageBox::information(
                 this, tr("Calibration is complete"),
                 tr("The calibration parameters have been modified, do you want to save the current parameters!"),
@@ -272,7 +275,9 @@ bool CCalAdvancedSettingView::ExitWithSavePrompt()
                     QStringLiteral("the answer to the save question (%1) is not sent")
                         .arg(QLatin1String(answer == QMessageBox::Yes ? "keep the values" : "reset them")))) {
                 CToast::Instance()->ShowTip(
-                    2, tr("The frame changed while the question was open; the answer was not applied to it"));
+                    2, bChangedBefore
+                           ? tr("The frame changed; the calibration values were not applied to it")
+                           : tr("The frame changed while the question was open; the answer was not applied to it"));
             } else if (answer == QMessageBox::Yes) {
                 for (const char* szTask : {"SET_CAL_FMT", "SAVE_TO_FLASH", "SAVE_AS_DEFAULT", "GET_CAL_DATA"})
                     Post(szTask);

@@ -199,7 +199,9 @@ void CFineTuningCalibrateView::CloseFineTuningCal()
         m_bCalModified = false;
     } else if (m_bCalModified) {
         // The answer is for the frame that was tuned, the one the screen
-        // started on.
+        // started on. (Already another before the question: the toast says
+        // so in the words of the screen's other refusals.)
+        const bool bChangedBefore = !m_frame.IsSameAs(m_pHandleWork->CurrentFrame());
         const QMessageBox::StandardButton answer =
             QMessageBox::information(this, tr("Calibration is complete"), tr("Do you want to save the current parameters!"),
                                      QMessageBox::Yes | QMessageBox::No);
@@ -211,7 +213,9 @@ void CFineTuningCalibrateView::CloseFineTuningCal()
                     .arg(QLatin1String(answer == QMessageBox::Yes ? "keep the values" : "reset them")))) {
             // The values tuned went with the frame that left.
             CToast::Instance()->ShowTip(
-                2, tr("The frame changed while the question was open; the answer was not applied to it"));
+                2, bChangedBefore
+                       ? tr("The frame changed; the calibration values were not applied to it")
+                       : tr("The frame changed while the question was open; the answer was not applied to it"));
             m_bCalModified = false;
         } else if (answer == QMessageBox::Yes) {
             for (const char* szTask : {"SET_CAL_FMT", "SAVE_TO_FLASH", "SAVE_AS_DEFAULT", "GET_CAL_DATA"})

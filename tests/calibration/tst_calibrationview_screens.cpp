@@ -932,8 +932,6 @@ void TestCalibrationViewScreens::frameReplugWhileTheScreenIsOpen()
     QFETCH(QString, answer);
     CToastRecorder toasts;
     const QString kRefused = QStringLiteral("The frame changed; the calibration values were not applied to it");
-    const QString kNotApplied =
-        QStringLiteral("The frame changed while the question was open; the answer was not applied to it");
 
     QDialog* pScreen = Start(mode);
     ChangeValues(pScreen, mode);
@@ -976,8 +974,10 @@ void TestCalibrationViewScreens::frameReplugWhileTheScreenIsOpen()
     Click(pScreen, mode == kFineTuning ? "Btn_Exit" : "btn_exit");
     m_pRig->Settle();
     QCOMPARE(m_pRig->answerer.boxes.size(), answer.isEmpty() ? 0 : 1);
+    // (The frame changed before the question: said in the words of the
+    // other refusals.)
     if (!answer.isEmpty())
-        expectedTips << kNotApplied;
+        expectedTips << kRefused;
     QCOMPARE(toasts.tips, expectedTips);
     QVERIFY(!pScreen->isVisible());
 
