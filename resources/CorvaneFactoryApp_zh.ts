@@ -47,6 +47,13 @@
         <source>The frame changed; the calibration values were not applied to it</source>
         <translation>触摸框已变化，校准值未应用于该触摸框</translation>
     </message>
+</context>
+<context>
+    <name>CCalSaveQuestion</name>
+    <message>
+        <source>The frame changed; the calibration values were not applied to it</source>
+        <translation>触摸框已变化，校准值未应用于该触摸框</translation>
+    </message>
     <message>
         <source>The frame changed while the question was open; the answer was not applied to it</source>
         <translation>提问期间触摸框发生了变化，回答未应用于该触摸框</translation>
@@ -69,10 +76,6 @@
     <message>
         <source>The frame changed; the calibration values were not applied to it</source>
         <translation>触摸框已变化，校准值未应用于该触摸框</translation>
-    </message>
-    <message>
-        <source>The frame changed while the question was open; the answer was not applied to it</source>
-        <translation>提问期间触摸框发生了变化，回答未应用于该触摸框</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "caladvancedsettingview.h"
 
+#include "calsavequestion.h"
 #include "handlework.h"
 #include "stationclock.h"
 #include "toast.h"
@@ -11,7 +12,6 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -260,28 +260,14 @@ bool CCalAdvancedSettingView::ExitWithSavePrompt()
                                     "hand are neither stored nor reset";
         } else {
             // The answer is for the frame whose values were moved, the one
-            // the screen was prepared for. (Already another before the
-            // question: the toast says so in the words of the screen's
-            // other refusals.)
-            const bool bChangedBefore = !m_frame.IsSameAs(m_pHandleWork->CurrentFrame());
-            const QMessageBox::StandardButton answer = QMessageBox::information(
-                this, tr("Calibration is complete"),
-                tr("The calibration parameters have been modified, do you want to save the current parameters!"),
-                QMessageBox::Yes | QMessageBox::No);
-            const bool bAnswered = answer == QMessageBox::Yes || answer == QMessageBox::No;
-            if (bAnswered
-                && !m_pHandleWork->IsStillTheFrame(
-                    m_frame, QStringLiteral("ExitWithSavePrompt"),
-                    QStringLiteral("the answer to the save question (%1) is not sent")
-                        .arg(QLatin1String(answer == QMessageBox::Yes ? "keep the values" : "reset them")))) {
-                CToast::Instance()->ShowTip(
-                    2, bChangedBefore
-                           ? tr("The frame changed; the calibration values were not applied to it")
-                           : tr("The frame changed while the question was open; the answer was not applied to it"));
-            } else if (answer == QMessageBox::Yes) {
+            // the screen was prepared for.
+            const CCalSaveQuestion::EAnswer answer = CCalSaveQuestion::Ask(
+                this, m_pHandleWork, m_frame, QStringLiteral("ExitWithSavePrompt"), tr("Calibration is complete"),
+                tr("The calibration parameters have been modified, do you want to save the current parameters!"));
+            if (answer == CCalSaveQuestion::EAnswer::Keep) {
                 for (const char* szTask : {"SET_CAL_FMT", "SAVE_TO_FLASH", "SAVE_AS_DEFAULT", "GET_CAL_DATA"})
                     Post(szTask);
-            } else if (answer == QMessageBox::No) {
+            } else if (answer == CCalSaveQuestion::EAnswer::Reset) {
                 Post("RESET_CAL_DATA");
             }
         }

@@ -312,7 +312,8 @@ void CalibrateSetUpDialog::on_importCalParameter_Btn_clicked(bool)
                                      .WithValues({m_nFileLX, m_nFileLY, m_nFileRX, m_nFileRY});
     if (!m_pHandleWork->PostTask(request)) {
         // The last import still runs: its answer comes.
-        qWarning().noquote() << "on_importCalParameter_Btn_clicked : an import is still running; nothing more is imported";
+        qWarning().noquote() << "on_importCalParameter_Btn_clicked : an import is still running; nothing more is "
+                                "imported";
     }
 }
 

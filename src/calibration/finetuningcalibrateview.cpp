@@ -1,6 +1,7 @@
 #include "finetuningcalibrateview.h"
 
 #include "deviceaccess.h"
+#include "calsavequestion.h"
 #include "handlework.h"
 #include "hardwareinterface.h"
 #include "stationclock.h"
@@ -13,7 +14,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -199,32 +199,18 @@ void CFineTuningCalibrateView::CloseFineTuningCal()
         m_bCalModified = false;
     } else if (m_bCalModified) {
         // The answer is for the frame that was tuned, the one the screen
-        // started on. (Already another before the question: the toast says
-        // so in the words of the screen's other refusals.)
-        const bool bChangedBefore = !m_frame.IsSameAs(m_pHandleWork->CurrentFrame());
-        const QMessageBox::StandardButton answer =
-            QMessageBox::information(this, tr("Calibration is complete"), tr("Do you want to save the current parameters!"),
-                                     QMessageBox::Yes | QMessageBox::No);
-        const bool bAnswered = answer == QMessageBox::Yes || answer == QMessageBox::No;
-        if (bAnswered
-            && !m_pHandleWork->IsStillTheFrame(
-                m_frame, QStringLiteral("CloseFineTuningCal"),
-                QStringLiteral("the answer to the save question (%1) is not sent")
-                    .arg(QLatin1String(answer == QMessageBox::Yes ? "keep the values" : "reset them")))) {
-            // The values tuned went with the frame that left.
-            CToast::Instance()->ShowTip(
-                2, bChangedBefore
-                       ? tr("The frame changed; the calibration values were not applied to it")
-                       : tr("The frame changed while the question was open; the answer was not applied to it"));
-            m_bCalModified = false;
-        } else if (answer == QMessageBox::Yes) {
+        // started on; the values tuned of a frame that left went with it.
+        const CCalSaveQuestion::EAnswer answer =
+            CCalSaveQuestion::Ask(this, m_pHandleWork, m_frame, QStringLiteral("CloseFineTuningCal"),
+                                  tr("Calibration is complete"), tr("Do you want to save the current parameters!"));
+        if (answer == CCalSaveQuestion::EAnswer::Keep) {
             for (const char* szTask : {"SET_CAL_FMT", "SAVE_TO_FLASH", "SAVE_AS_DEFAULT", "GET_CAL_DATA"})
                 Post(CTaskRequest(QString::fromLatin1(szTask)));
-            m_bCalModified = false;
-        } else if (answer == QMessageBox::No) {
+        } else if (answer == CCalSaveQuestion::EAnswer::Reset) {
             Post(CTaskRequest(QStringLiteral("RESET_CAL_DATA")));
-            m_bCalModified = false;
         }
+        if (answer != CCalSaveQuestion::EAnswer::None)
+            m_bCalModified = false;
         // Closed without an answer: nothing is posted, the flag stays.
     }
     {
@@ -418,7 +404,8 @@ bool CFineTuningCalibrateView::AdjustOnce()
         if (m_nNoFrameLoggedPress != m_nPress) {
             m_nNoFrameLoggedPress = m_nPress;
             if (m_pHandleWork && m_pHandleWork->CurrentFrame().IsLiveApplication()) {
-                m_pHandleWork->IsStillTheFrame(m_frame, QStringLiteral("CalWork"), QStringLiteral("nothing is adjusted"));
+                m_pHandleWork->IsStillTheFrame(m_frame, QStringLiteral("CalWork"),
+                                               QStringLiteral("nothing is adjusted"));
                 CToast::Instance()->ShowTip(2, tr("The frame changed; the calibration values were not applied to it"));
             } else {
                 qInfo().noquote() << "CalWork : no frame is plugged; nothing is adjusted";

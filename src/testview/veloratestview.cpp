@@ -470,7 +470,8 @@ void VeloraTestView::InitDeviceInfoTable()
 {
     QList<QPair<QString, QString>> lstDevice;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "InitDeviceInfoTable", "the device table is kept as it is");
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "InitDeviceInfoTable",
+                             "the device table is kept as it is");
         if (!access.IsDone()) {
             // The table keeps the list the main window passed on.
             return;
@@ -698,7 +699,8 @@ bool VeloraTestView::UpdateAgcRanges()
     uint32_t nTRange = 0;
     uint32_t nRRange = 0;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdateAgcRanges", "the AGC controls are hidden", CDeviceAccess::ENeed::Live);
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdateAgcRanges", "the AGC controls are hidden",
+                             CDeviceAccess::ENeed::Live);
         if (!access.IsDone()) {
             // Without ranges nothing can be set: the controls go.
             ui->agcSetWidget->hide();

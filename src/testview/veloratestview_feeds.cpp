@@ -82,7 +82,8 @@ bool VeloraTestView::UpdateHistogramView()
 {
     if (!m_pHandleWork)
         return false;
-    CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdateHistogramView", "the histograms are not refreshed");
+    CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdateHistogramView",
+                         "the histograms are not refreshed");
     CTouchBase* pDevice = access.Device();
     if (!pDevice) {
         // The histograms keep what they showed; the next refresh brings the frame's.

@@ -213,7 +213,8 @@ QString VeloraTestView::SaveLogDataAuto(bool result)
     QString strPath;
     QString strReason;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), kResultWaitMs, "SaveLogDataAuto", "no log is saved", CDeviceAccess::ENeed::Live);
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kResultWaitMs, "SaveLogDataAuto", "no log is saved",
+                             CDeviceAccess::ENeed::Live);
         CTouchHardware* pDevice = access.Live();
         if (!pDevice) {
             // A run of a frame that is still there is filed or said not to be.

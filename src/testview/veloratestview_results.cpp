@@ -77,7 +77,8 @@ bool VeloraTestView::ShowResultNow(const QMap<QString, QString>& mapTestResult, 
         HoldRefreshForThisTurn();
     SDeviceFacts facts;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), bRealTime ? kResultWaitMs : kPageWaitMs, "ShowTestResult", bRealTime ? "the result is not shown" : "this real-time result is skipped");
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), bRealTime ? kResultWaitMs : kPageWaitMs, "ShowTestResult",
+                             bRealTime ? "the result is not shown" : "this real-time result is skipped");
         if (access.Answer() == CDeviceAccess::EAnswer::Busy) {
             // A final result is never dropped unsaid; a real-time one is
             // followed by the next.
@@ -409,7 +410,8 @@ bool VeloraTestView::CheckInterfaceTests()
     bool bSecondUsb = false;
     QPair<QString, QString> stored;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "CheckInterfaceTests", "the interfaces are not checked");
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "CheckInterfaceTests",
+                             "the interfaces are not checked");
         CTouchBase* pDevice = access.Device();
         if (!pDevice) {
             // The result words keep what they were.
@@ -448,7 +450,8 @@ bool VeloraTestView::ShowInterfaceTestResult(QMap<QString, QString> mapTestResul
     bool bSecondUsb = false;
     bool bLive = false;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "ShowInterfaceTestResult", "the interface results are not shown");
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "ShowInterfaceTestResult",
+                             "the interface results are not shown");
         CTouchBase* pDevice = access.Device();
         if (!pDevice) {
             // The table keeps what it showed.

@@ -236,7 +236,8 @@ bool VeloraTestView::StillCurrent(const SCurrent& before, const char* szWho, con
     // The run half: a teardown or another start since.
     if (before.nRun == m_nRunNumber)
         return true;
-    qInfo().noquote() << szWho << QStringLiteral(": the run changed during the %1, %2").arg(QLatin1String(szLoop), what);
+    qInfo().noquote() << szWho
+                      << QStringLiteral(": the run changed during the %1, %2").arg(QLatin1String(szLoop), what);
     return false;
 }
 

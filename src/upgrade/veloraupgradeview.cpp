@@ -540,7 +540,8 @@ void VeloraUpgradeView::InsertUsbDeviceForUpgrade(bool value)
         // An arrival alone does not end the wait for a frame: the
         // dispatcher may have declined it (a test log stays open) or refused
         // it. It says when it takes one (UpgradeFrameTaken).
-        if (m_pHandleWork->CurrentFrame().IsLive() && m_pHandleWork->GetUsbPort()->GetDeviceMode() != DEVICE_MODE_BOOTLOADER)
+        if (m_pHandleWork->CurrentFrame().IsLive()
+            && m_pHandleWork->GetUsbPort()->GetDeviceMode() != DEVICE_MODE_BOOTLOADER)
             ui->touchEnToolButton->setEnabled(true);
         return;
     }

@@ -241,7 +241,9 @@ void TestDeviceArrival::bootloaderFrame()
     CPathView upgradeView(QStringLiteral("no-such-image.bin"));
     if (upgradeRequested) {
         // With no frame attached this only stores the image and the request.
-        QVERIFY(m_pWork->PostTask(CTaskRequest(QStringLiteral("Start_Upgrade")).From(&upgradeView).WithText(upgradeView.Path()), Qt::BlockingQueuedConnection));
+        QVERIFY(m_pWork->PostTask(
+            CTaskRequest(QStringLiteral("Start_Upgrade")).From(&upgradeView).WithText(upgradeView.Path()),
+            Qt::BlockingQueuedConnection));
         m_pLog->Clear();
     }
     m_pWindow->SetWorkType(eWorkType(workType));
@@ -500,7 +502,9 @@ void TestDeviceArrival::applicationFrameFirstTask()
     CTouchBase* pBefore = m_pWork->GetTouchDevice();
     CPathView upgradeView(QStringLiteral("no-such-image.bin"));
     if (upgradeRequested) // no frame attached: only the request is stored
-        QVERIFY(m_pWork->PostTask(CTaskRequest(QStringLiteral("Start_Upgrade")).From(&upgradeView).WithText(upgradeView.Path()), Qt::BlockingQueuedConnection));
+        QVERIFY(m_pWork->PostTask(
+            CTaskRequest(QStringLiteral("Start_Upgrade")).From(&upgradeView).WithText(upgradeView.Path()),
+            Qt::BlockingQueuedConnection));
     m_pWindow->SetWorkType(eWorkType(workType));
     m_pLog->Clear();
     const int nInfos = m_pWindow->deviceInfos.size();

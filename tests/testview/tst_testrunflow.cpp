@@ -594,8 +594,11 @@ void TestTestRunFlow::plugEventDuringThePrompt()
         QVERIFY(!pView->IsTestRunning());
         QCOMPARE(EnabledRunButtons(pView), 7 - 3);
     }
-    QCOMPARE(log.Lines().filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the work "
-                                                        "took its frame .*; what the serial number prompt was for is dropped$")).size(),
+    QCOMPARE(log.Lines()
+                 .filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the "
+                                            "work took its frame .*; what the serial number prompt was for is "
+                                            "dropped$"))
+                 .size(),
              1);
 }
 
@@ -647,8 +650,11 @@ void TestTestRunFlow::arrivalWholeBeforeItsPrompt()
     QVERIFY(!pView->IsSourcePresent());
     QVERIFY(!pView->IsTestRunning());
     QVERIFY(!Tasks(station, log).contains("StartTestOnce"));
-    QCOMPARE(log.Lines().filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the work "
-                                                        "took its frame .*; what the serial number prompt was for is dropped$")).size(),
+    QCOMPARE(log.Lines()
+                 .filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the "
+                                            "work took its frame .*; what the serial number prompt was for is "
+                                            "dropped$"))
+                 .size(),
              1);
 }
 
@@ -1238,6 +1244,17 @@ static CStationRig::SFrame& AddNextFrame(CTestViewStation& station)
     return next;
 }
 
+// The view open on a first frame, with the answers of "Modify SN code..."
+// ready: the number "NEW-NUMBER", confirmed.
+static bool OpenForANewNumber(CTestViewStation& station, CModalBoxAnswerer& boxes)
+{
+    if (!station.StartOpen())
+        return false;
+    boxes.AnswerInput("NEW-NUMBER");
+    boxes.Answer("Yes");
+    return true;
+}
+
 // "Modify SN code..." is confirmed for the frame attached; before the worker
 // writes it, that frame leaves and another arrives. The task carries the
 // number and the frame it was confirmed for: nothing is written to either
@@ -1246,14 +1263,11 @@ void TestTestRunFlow::serialNumberForAFrameSwappedBeforeTheWrite()
 {
     CTestViewStation station;
     CStationRig::SFrame& first = station.AddFrame();
-    QVERIFY(station.StartOpen());
+    CModalBoxAnswerer boxes;
+    QVERIFY(OpenForANewNumber(station, boxes));
     VeloraTestView* pView = station.view;
     CStationRig::SFrame& next = AddNextFrame(station);
-
     CRunLogCapture log;
-    CModalBoxAnswerer boxes;
-    boxes.AnswerInput("NEW-NUMBER");
-    boxes.Answer("Yes");
     boxes.OnShown([&](const CModalBoxAnswerer::SBox& box) {
         if (box.title == QLatin1String("Warning"))
             boxes.Answer("OK");
@@ -1302,14 +1316,11 @@ void TestTestRunFlow::readAgainOnlyTheFrameWritten()
 {
     CTestViewStation station;
     CStationRig::SFrame& first = station.AddFrame();
-    QVERIFY(station.StartOpen());
+    CModalBoxAnswerer boxes;
+    QVERIFY(OpenForANewNumber(station, boxes));
     VeloraTestView* pView = station.view;
     CStationRig::SFrame& next = AddNextFrame(station);
-
     CRunLogCapture log;
-    CModalBoxAnswerer boxes;
-    boxes.AnswerInput("NEW-NUMBER");
-    boxes.Answer("Yes");
     int nResultsAtTheBox = -1;
     boxes.OnShown([&](const CModalBoxAnswerer::SBox& box) {
         if (box.title != QLatin1String("Success!"))
@@ -1325,8 +1336,10 @@ void TestTestRunFlow::readAgainOnlyTheFrameWritten()
     });
     MenuAction(pView, "Modify SN code...")->trigger();
     QVERIFY(StationTest::WaitFor([&] { return nResultsAtTheBox >= 0 && !QApplication::activeModalWidget(); }));
-    station.rig.Settle();
-    QTest::qWait(50);
+    // The re-read after the box has come to its decision.
+    const QRegularExpression refused(
+        "ReadFrameAgain : another frame arrived since the work took its frame .*; no frame is read again$");
+    QVERIFY(StationTest::WaitFor([&] { return !log.Lines().filter(refused).isEmpty(); }));
     station.rig.Settle();
 
     QCOMPARE(first.frame.Snapshot().info.batch, QByteArray("NEW-NUMBER"));
@@ -1334,10 +1347,7 @@ void TestTestRunFlow::readAgainOnlyTheFrameWritten()
     QCOMPARE(Results(log).size(), nResultsAtTheBox);
     QCOMPARE(Tasks(station, log).count("StartTestOnce"), 1);
     QVERIFY(pView->IsSourcePresent());
-    QCOMPARE(log.Lines().filter(QRegularExpression("ReadFrameAgain : another frame arrived since the work took its "
-                                                   "frame .*; no frame is read again$"))
-                 .size(),
-             1);
+    QCOMPARE(log.Lines().filter(refused).size(), 1);
 }
 
 // A frame pulled and plugged again while the run's serial-number prompt is

@@ -830,9 +830,12 @@ void TestTestViewLogs::frameBackWhileTheRecordingIsSaved()
         QVERIFY(pRecord->isChecked());
         pullInTheNextLoop();
         Child<QToolButton>(pView, "retestTestButton")->click();
-        QCOMPARE(log.Lines().filter(QRegularExpression("^.*on_retestTestButton_clicked : (the frame left|another frame arrived) since the work "
-                                                        "took its frame .*; what the retest question was for is dropped$")).size(),
-             1);
+        QCOMPARE(log.Lines()
+                     .filter(QRegularExpression("^.*on_retestTestButton_clicked : (the frame left|another frame "
+                                                "arrived) since the work took its frame .*; what the retest question "
+                                                "was for is dropped$"))
+                     .size(),
+                 1);
     } else if (open == "open") {
         pullInTheNextLoop();
         ViewAction(pView, "Open log file...")->trigger();

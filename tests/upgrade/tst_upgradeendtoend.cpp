@@ -811,7 +811,8 @@ void TestUpgradeEndToEnd::dropWhileTheUpgradeWaitsForItsFrame()
     // image this upgrade downloads.
     const QStringList rows = UpgradeRows();
     const QStringList naming = rows.filter(dropped);
-    QCOMPARE(naming, QStringList{QStringLiteral("%1 - for the next upgrade; this upgrade downloads %2").arg(dropped, image)});
+    QCOMPARE(naming,
+             QStringList{QStringLiteral("%1 - for the next upgrade; this upgrade downloads %2").arg(dropped, image)});
     QVERIFY(rows.indexOf(naming.first()) < rows.indexOf(QStringLiteral("Update completed(1,0)")));
     m->Screenshot(QStringLiteral("drop-while-waiting"));
 }
