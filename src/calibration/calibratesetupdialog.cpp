@@ -163,11 +163,15 @@ void CalibrateSetUpDialog::UpdateDevCalParameter()
 {
     // The dialog is for the frame current now.
     m_frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
+    ShowDeviceValues("UpdateDevCalParameter");
+}
+
+void CalibrateSetUpDialog::ShowDeviceValues(const char* szWho)
+{
     if (!m_frame.IsLiveApplication())
         return;
     int32_t values[4] = {0, 0, 0, 0};
-    if (ReadDeviceValues(values, "UpdateDevCalParameter", "the values shown are kept")
-        != int(CDeviceAccess::EAnswer::Done))
+    if (ReadDeviceValues(values, szWho, "the values shown are kept") != int(CDeviceAccess::EAnswer::Done))
         return;
     ui->devCalParameter_LX->setText(HexText(values[0]));
     ui->devCalParameter_LY->setText(HexText(values[1]));
@@ -329,7 +333,9 @@ void CalibrateSetUpDialog::ReciveSendCalParamToDevResult(bool result)
 {
     if (result) {
         QMessageBox::warning(this, tr("Import calibration parameters"), tr("Import successful"));
-        UpdateDevCalParameter();
+        // Read back from the frame imported to, not from one plugged while
+        // the box was open.
+        ShowDeviceValues("ReciveSendCalParamToDevResult");
         return;
     }
     QMessageBox::warning(this, tr("Import calibration parameters"), tr("Import failed"));

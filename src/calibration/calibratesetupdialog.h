@@ -76,6 +76,9 @@ private:
     // LX, LY, RX, RY of the dialog's frame into pValues[0..3]: the answer of
     // CDeviceAccess (an int of its EAnswer); szInstead for its line.
     int ReadDeviceValues(int32_t* pValues, const char* szWho, const char* szInstead);
+    // The dialog's frame's values into the boxes (kept when it is gone, busy
+    // or replaced; a line then says so).
+    void ShowDeviceValues(const char* szWho);
     // Opened without a frame: the dialog takes the one current now.
     void TakeFrameIfNone();
     void ShowFileValues();

@@ -168,7 +168,8 @@ MainSetUpDialog::FormatsSent MainSetUpDialog::SendFormats(int32_t* pCode)
         qWarning().noquote() << "MainSetUpDialog : the touch formats were not read from this frame, they were not sent";
         return FormatsSent::NotRead;
     }
-    const int32_t nRet = pHardware->SetTouchFormat(m_nUsb1Format, m_nUsb2Format);    if (nRet < 0) {
+    const int32_t nRet = pHardware->SetTouchFormat(m_nUsb1Format, m_nUsb2Format);
+    if (nRet < 0) {
         // The frame keeps what it had: nothing of the refused codes is recorded.
         qWarning().noquote() << "MainSetUpDialog : SetTouchFormat failed, the error code is" << Hex(nRet);
         *pCode = nRet;
