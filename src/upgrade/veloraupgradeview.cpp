@@ -312,15 +312,20 @@ bool VeloraUpgradeView::IsTheUpgradedFrame(const QList<QPair<QString, QString>>&
                                   .arg(arrived, upgraded);
     qWarning().noquote() << "UpdateUpgradeDeviceInfo :" << why;
     AppendLog(why);
+    EndUnsuccessful();
+    return false;
+}
+
+void VeloraUpgradeView::EndUnsuccessful()
+{
     FailUpgrade();
     LogWithCounts(tr("Upgrade unsuccessful"));
-    bUpgradeContinue = false;
-    StopWatchdog();
     m_pCancelAction->setEnabled(false);
     EnableControls(true);
     EndUpgrading();
+    StopWatchdog();
+    bUpgradeContinue = false;
     PostTask(QStringLiteral("Stop_Upgrade"));
-    return false;
 }
 
 void VeloraUpgradeView::on_upgradePushButton_clicked()
@@ -570,14 +575,7 @@ void VeloraUpgradeView::InsertUsbDeviceForUpgrade(bool value)
     if (!m_bFrameTaken)
         return;
     // The frame was lost.
-    FailUpgrade();
-    LogWithCounts(tr("Upgrade unsuccessful"));
-    m_pCancelAction->setEnabled(false);
-    EnableControls(true);
-    EndUpgrading();
-    StopWatchdog();
-    bUpgradeContinue = false;
-    PostTask(QStringLiteral("Stop_Upgrade"));
+    EndUnsuccessful();
 }
 
 void VeloraUpgradeView::BuildInfoLines(const QList<QPair<QString, QString>>& lstInfo, QString* pProduct,

@@ -171,6 +171,9 @@ private:
     // departure is the one this upgrade took; otherwise the upgrade ends as
     // failed, with a row that says why.
     bool IsTheUpgradedFrame(const QList<QPair<QString, QString>>& lstInfo);
+    // Ends the running upgrade as failed ("Upgrade unsuccessful" with the
+    // counts), the controls back, the dispatcher's side stopped.
+    void EndUnsuccessful();
 
     Ui::VeloraUpgradeView* ui;
     HandleWork* m_pHandleWork;
