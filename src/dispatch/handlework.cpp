@@ -400,8 +400,8 @@ CTouchBase* HandleWork::TaskDevice(const STaskContext& ctx)
     CTouchBase* pDevice = m_pDevice.load();
     if (!ctx.frame.IsKnown())
         return pDevice;
-    if (IsStillTheFrame(ctx.frame, QStringLiteral("ProcessTask :task = ") + ctx.task,
-                        QStringLiteral("nothing is sent"))) {
+    // Named by the task alone: the line that says a task starts is another.
+    if (IsStillTheFrame(ctx.frame, ctx.task, QStringLiteral("nothing is sent"))) {
         return pDevice;
     }
     ctx.bRefused = true;

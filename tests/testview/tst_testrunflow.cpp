@@ -1302,7 +1302,7 @@ void TestTestRunFlow::serialNumberForAFrameSwappedBeforeTheWrite()
     QVERIFY(!next.AppCommands().contains("A9 06"));
     for (const auto& box : boxes.boxes)
         QVERIFY2(!box.text.contains("dosn't support"), qPrintable(box.text));
-    QCOMPARE(log.Lines().filter(QRegularExpression("ProcessTask :task = SaveBatchInfo : (the frame left|another frame "
+    QCOMPARE(log.Lines().filter(QRegularExpression("^.*SaveBatchInfo : (the frame left|another frame "
                                                    "arrived) since the work took its frame .*; nothing is sent$"))
                  .size(),
              1);
