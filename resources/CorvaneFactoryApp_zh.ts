@@ -1520,16 +1520,20 @@
         <translation>自动升级已停止，当前升级将继续直至结束</translation>
     </message>
     <message>
-        <source>%1 - for the next upgrade; this upgrade downloads %2</source>
-        <translation>%1 - 用于下一次升级；本次升级下载 %2</translation>
+        <source>%1 - for the next upgrade</source>
+        <translation>%1 - 用于下一次升级</translation>
     </message>
     <message>
-        <source>The frame that arrived did not report its McuID: it cannot be told to be the frame upgraded (McuID %1)</source>
-        <translation>接入的触摸框未报告其McuID：无法确认它是已升级的触摸框（McuID %1）</translation>
+        <source>This upgrade downloads %1</source>
+        <translation>本次升级下载 %1</translation>
     </message>
     <message>
-        <source>Another frame arrived (McuID %1), not the frame upgraded (McuID %2)</source>
-        <translation>接入了另一个触摸框（McuID %1），而非已升级的触摸框（McuID %2）</translation>
+        <source>The frame that arrived did not report its McuID: it cannot be told to be the frame upgraded</source>
+        <translation>接入的触摸框未报告其McuID：无法确认它是已升级的触摸框</translation>
+    </message>
+    <message>
+        <source>Another frame arrived (McuID %1), not the frame upgraded</source>
+        <translation>接入了另一个触摸框（McuID %1），而非已升级的触摸框</translation>
     </message>
 </context>
 </TS>

@@ -217,13 +217,14 @@ void VeloraUpgradeView::AcceptFirmware(const QString& path)
     ui->browseLineEdit->setText(path);
     m_strUpgradeFile = path;
     // A running upgrade keeps its controls and its image: the image chosen
-    // now is for the next upgrade, which its ending enables, and the row
-    // says which image this upgrade downloads.
+    // now is for the next upgrade, which its ending enables, and the next
+    // row names the image this upgrade downloads.
     if (!m_bIsUpgrading) {
         ui->upgradePushButton->setEnabled(true);
         AppendLog(path);
     } else {
-        AppendLog(tr("%1 - for the next upgrade; this upgrade downloads %2").arg(path, m_strUpgradingImage));
+        AppendLog(tr("%1 - for the next upgrade").arg(path));
+        AppendLog(tr("This upgrade downloads %1").arg(m_strUpgradingImage));
     }
     CCustomerSettings* pSettings = CCustomerSettings::GetInstance();
     // Last: the view is whole before the box's loop runs.
@@ -304,13 +305,13 @@ bool VeloraUpgradeView::IsTheUpgradedFrame(const QList<QPair<QString, QString>>&
     }
     if (arrived == upgraded)
         return true;
-    const QString why = arrived.isEmpty()
-                            ? tr("The frame that arrived did not report its McuID: it cannot be told to be the "
-                                 "frame upgraded (McuID %1)")
-                                  .arg(upgraded)
-                            : tr("Another frame arrived (McuID %1), not the frame upgraded (McuID %2)")
-                                  .arg(arrived, upgraded);
-    qWarning().noquote() << "UpdateUpgradeDeviceInfo :" << why;
+    // The row fits the view's width; the frame upgraded is named in the rows
+    // of its information above, and in the run log.
+    const QString why =
+        arrived.isEmpty()
+            ? tr("The frame that arrived did not report its McuID: it cannot be told to be the frame upgraded")
+            : tr("Another frame arrived (McuID %1), not the frame upgraded").arg(arrived);
+    qWarning().noquote() << "UpdateUpgradeDeviceInfo :" << why << "(the frame upgraded: McuID" << upgraded << ")";
     AppendLog(why);
     EndUnsuccessful();
     return false;

@@ -807,13 +807,14 @@ void TestUpgradeEndToEnd::dropWhileTheUpgradeWaitsForItsFrame()
     // The bootloader took the image the upgrade started with.
     QVERIFY(m->boot->IsComplete());
     QVERIFY2(m->boot->Problems().isEmpty(), qPrintable(m->boot->Problems().join('\n')));
-    // No row names the dropped image but as the next upgrade's, beside the
-    // image this upgrade downloads.
+    // No row names the dropped image but as the next upgrade's; the row
+    // after it names the image this upgrade downloads.
     const QStringList rows = UpgradeRows();
     const QStringList naming = rows.filter(dropped);
-    QCOMPARE(naming,
-             QStringList{QStringLiteral("%1 - for the next upgrade; this upgrade downloads %2").arg(dropped, image)});
-    QVERIFY(rows.indexOf(naming.first()) < rows.indexOf(QStringLiteral("Update completed(1,0)")));
+    QCOMPARE(naming, QStringList{QStringLiteral("%1 - for the next upgrade").arg(dropped)});
+    const int nAt = rows.indexOf(naming.first());
+    QCOMPARE(rows.value(nAt + 1), QStringLiteral("This upgrade downloads %1").arg(image));
+    QVERIFY(nAt < rows.indexOf(QStringLiteral("Update completed(1,0)")));
     m->Screenshot(QStringLiteral("drop-while-waiting"));
 }
 
@@ -843,11 +844,15 @@ void TestUpgradeEndToEnd::anotherFrameAfterTheDownload()
     QVERIFY(m->WaitForRow(QStringLiteral("Device is re-enumerating")));
     nextUsb.Plug();
     const QString arrived = QString::fromLatin1(next.Snapshot().info.mcuId.toHex().toUpper());
-    const QString expected = QStringLiteral("Another frame arrived (McuID %1), not the frame upgraded (McuID %2)")
-                                 .arg(arrived, QString::fromLatin1(upgraded.toHex().toUpper()));
+    const QString expected = QStringLiteral("Another frame arrived (McuID %1), not the frame upgraded").arg(arrived);
     QVERIFY(m->WaitForRow(expected));
     QVERIFY(m->Settle());
     const QStringList rows = UpgradeRows();
+    // The frame upgraded is named above it, in the rows of the view's
+    // opening.
+    const QString upgradedRow = QStringLiteral("McuID:") + QString::fromLatin1(upgraded.toHex().toUpper());
+    const QStringList all = m->RowsFrom(0);
+    QVERIFY(!all.mid(0, all.indexOf(expected)).filter(upgradedRow).isEmpty());
     QCOMPARE(CountRows(rows), QStringList{QStringLiteral("Upgrade unsuccessful(0,1)")});
     QCOMPARE(rows.value(rows.indexOf(expected) + 1), QStringLiteral("Upgrade unsuccessful(0,1)"));
     QVERIFY(rows.filter(QStringLiteral("Update completed")).isEmpty());

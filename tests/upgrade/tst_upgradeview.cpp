@@ -409,9 +409,10 @@ void TestUpgradeView::dropWhileUpgrading()
     data.setUrls({QUrl::fromLocalFile("/fw/next.bin")});
     Drop(m->view, &data);
     // Taken for the next upgrade; this one keeps its controls and its
-    // image, which the row names.
-    QCOMPARE(m->Rows().last(),
-             QStringLiteral("/fw/next.bin - for the next upgrade; this upgrade downloads %1").arg(image));
+    // image, which the next row names.
+    QCOMPARE(m->Rows().mid(m->Rows().size() - 2),
+             (QStringList{QStringLiteral("/fw/next.bin - for the next upgrade"),
+                          QStringLiteral("This upgrade downloads %1").arg(image)}));
     QCOMPARE(m->view->GetUpgradeFilePath(), QStringLiteral("/fw/next.bin"));
     QCOMPARE(m->view->GetFirmwarePathText(), QStringLiteral("/fw/next.bin"));
     QVERIFY(!m->UpgradeButton()->isEnabled());
