@@ -43,9 +43,17 @@
         <source>The calibration parameters have been modified, do you want to save the current parameters!</source>
         <translation>校准参数已修改，是否保存当前参数？</translation>
     </message>
+    <message>
+        <source>The frame changed; the calibration values were not applied to it</source>
+        <translation>触摸框已变化，校准值未应用于该触摸框</translation>
+    </message>
 </context>
 <context>
-    <name>CCalFrameCheck</name>
+    <name>CCalSaveQuestion</name>
+    <message>
+        <source>The frame changed; the calibration values were not applied to it</source>
+        <translation>触摸框已变化，校准值未应用于该触摸框</translation>
+    </message>
     <message>
         <source>The frame changed while the question was open; the answer was not applied to it</source>
         <translation>提问期间触摸框发生了变化，回答未应用于该触摸框</translation>
@@ -64,6 +72,10 @@
     <message>
         <source>Please long press the dot to calibrate</source>
         <translation>请长按圆点进行校准</translation>
+    </message>
+    <message>
+        <source>The frame changed; the calibration values were not applied to it</source>
+        <translation>触摸框已变化，校准值未应用于该触摸框</translation>
     </message>
 </context>
 <context>
@@ -500,6 +512,10 @@
     <message>
         <source>Getting MCU type error</source>
         <translation>获取MCU类型错误</translation>
+    </message>
+    <message>
+        <source>Another frame arrived, not the one this upgrade sent to its bootloader</source>
+        <translation>接入了另一个触摸框，而非本次升级送入引导程序的触摸框</translation>
     </message>
 </context>
 <context>
@@ -1035,6 +1051,14 @@
         <source>The frame&apos;s touch formats could not be read; they will not be given back</source>
         <translation>无法读取触摸框的报点格式，将不会恢复其报点格式</translation>
     </message>
+    <message>
+        <source>The frame changed; nothing was sent to it</source>
+        <translation>触摸框已变化，未向其发送任何内容</translation>
+    </message>
+    <message>
+        <source>The frame changed while the question was open; the answer was not applied to it</source>
+        <translation>提问期间触摸框发生了变化，回答未应用于该触摸框</translation>
+    </message>
 </context>
 <context>
     <name>VeloraTestView</name>
@@ -1354,6 +1378,30 @@
         <source>Mend or remove the file and start the station again.</source>
         <translation>请修复或移除该文件，然后重新启动工作站。</translation>
     </message>
+    <message>
+        <source>The recording was not saved: the device is busy.</source>
+        <translation>录制的数据未保存：设备忙。</translation>
+    </message>
+    <message>
+        <source>The test log was not saved: the device is busy.</source>
+        <translation>测试日志未保存：设备忙。</translation>
+    </message>
+    <message>
+        <source>The recorded log was not saved: the device is busy.</source>
+        <translation>录制的日志未保存：设备忙。</translation>
+    </message>
+    <message>
+        <source>The test record of %1 was not uploaded: the device is busy.</source>
+        <translation>%1 的测试记录未上传：设备忙。</translation>
+    </message>
+    <message>
+        <source>The test record of %1 was not uploaded: the frame changed.</source>
+        <translation>%1 的测试记录未上传：触摸框已变化。</translation>
+    </message>
+    <message>
+        <source>The result of the test cannot be shown: the device is busy. Press Retest.</source>
+        <translation>无法显示测试结果：设备忙。请按重新测试。</translation>
+    </message>
 </context>
 <context>
     <name>VeloraUpgradeView</name>
@@ -1504,6 +1552,22 @@
     <message>
         <source>Automatic upgrading stopped, the running upgrade goes on to its end</source>
         <translation>自动升级已停止，当前升级将继续直至结束</translation>
+    </message>
+    <message>
+        <source>%1 - for the next upgrade</source>
+        <translation>%1 - 用于下一次升级</translation>
+    </message>
+    <message>
+        <source>This upgrade downloads %1</source>
+        <translation>本次升级下载 %1</translation>
+    </message>
+    <message>
+        <source>The frame that arrived did not report its McuID: it cannot be told to be the frame upgraded</source>
+        <translation>接入的触摸框未报告其McuID：无法确认它是已升级的触摸框</translation>
+    </message>
+    <message>
+        <source>Another frame arrived (McuID %1), not the frame upgraded</source>
+        <translation>接入了另一个触摸框（McuID %1），而非已升级的触摸框</translation>
     </message>
 </context>
 </TS>

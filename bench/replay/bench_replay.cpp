@@ -420,7 +420,7 @@ bool ShowLog(const char* szTitle, void (*edit)(CEmulatedPanel::Model&), int nAxi
         ViewAction(view, QStringLiteral("Open log file..."))->trigger();
         const bool bOpened = StationTest::WaitFor(
             [&] {
-                return pWork->GetDeviceKind() == HandleWork::DeviceKind::Replay && g_nResultsShown.load() > nShown;
+                return pWork->CurrentFrame().IsReplay() && g_nResultsShown.load() > nShown;
             },
             120000);
         // The replay's own refresh runs on: a second of it is part of the showing.
@@ -530,7 +530,7 @@ bool ReplayLargeFrame(int nSeconds)
         QElapsedTimer openTimer;
         openTimer.start();
         ViewAction(view, QStringLiteral("Open log file..."))->trigger();
-        if (!StationTest::WaitFor([&] { return pWork->GetDeviceKind() == HandleWork::DeviceKind::Replay; }, 60000)) {
+        if (!StationTest::WaitFor([&] { return pWork->CurrentFrame().IsReplay(); }, 60000)) {
             std::fprintf(stderr, "the recording was not opened\n");
             return false;
         }

@@ -249,7 +249,7 @@ bool CSoak::Start()
     m_pWindow->resize(1129, 748);
     m_pWindow->show();
     HandleWork* pWork = m_pWindow->GetHandleWork();
-    if (!Wait([&] { return pWork->GetDeviceKind() == HandleWork::DeviceKind::Live; }))
+    if (!Wait([&] { return pWork->CurrentFrame().IsLive(); }))
         return Fail("the frame was not opened");
 
     m_pUpgradeView = m_pWindow->findChild<VeloraUpgradeView*>();
@@ -334,7 +334,7 @@ bool CSoak::ReplayBetween()
         return Fail("the run filed no log");
     m_pBoxes->AnswerFile(log);
     ViewAction(m_pTestView, QStringLiteral("Open log file..."))->trigger();
-    if (!Wait([&] { return pWork->GetDeviceKind() == HandleWork::DeviceKind::Replay; })) {
+    if (!Wait([&] { return pWork->CurrentFrame().IsReplay(); })) {
         std::fprintf(stderr, "soak: %s\n", qPrintable(m_pBoxes->problems.join(QLatin1Char('\n'))));
         return Fail("the log did not open");
     }
@@ -348,7 +348,7 @@ bool CSoak::ReplayBetween()
     const int nBefore = g_nResults.load();
     m_pFrame->Plug();
     if (!Wait([&] {
-            return pWork->GetDeviceKind() == HandleWork::DeviceKind::Live && g_nResults.load() > nBefore
+            return pWork->CurrentFrame().IsLive() && g_nResults.load() > nBefore
                 && !m_pTestView->IsTestRunning();
         }))
         return Fail("the live frame was not tested again");

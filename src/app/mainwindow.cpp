@@ -310,7 +310,8 @@ void MainWindow::on_lstActionToolButton_clicked(bool)
 
 void MainWindow::on_touchEnToolButton_clicked(bool bIsCheck)
 {
-    m_pHandleWork->PostTask(bIsCheck ? QStringLiteral("DisableTouch") : QStringLiteral("EnableTouch"));
+    m_pHandleWork->PostTask(CTaskRequest(bIsCheck ? QStringLiteral("DisableTouch") : QStringLiteral("EnableTouch"))
+                                .For(m_pHandleWork->CurrentFrame()));
 }
 
 void MainWindow::on_upgradeToolButton_clicked(bool)
@@ -398,7 +399,7 @@ void MainWindow::ShowSettingsNotices()
     m_bShowingNotices = false;
 }
 
-void MainWindow::ShowErrorMessage(int32_t errorCode, QString task)
+void MainWindow::ShowErrorMessage(int32_t errorCode, QString task, CFrameIdentity frame)
 {
     const HandleWork::ErrorClass eClass = HandleWork::ClassifyError(errorCode);
     // A test log that cannot be read (its own codes are no time-outs, whatever
@@ -446,12 +447,12 @@ void MainWindow::ShowErrorMessage(int32_t errorCode, QString task)
         QMessageBox::information(this, tr("Success!"),
                                  tr("Modify serial number success and will retest the product..."),
                                  QMessageBox::Ok);
-        ReadFrameAgain();
+        ReadFrameAgain(frame);
         return;
     }
 }
 
-void MainWindow::ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld)
+void MainWindow::ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld, CFrameIdentity frame)
 {
     QString text;
     if (nReadBack != 0)
@@ -466,11 +467,15 @@ void MainWindow::ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QSt
     QMessageBox::warning(this, tr("Error!"), text, QMessageBox::Ok);
     // The frame holds something else now (or may): the station shows and
     // tests what it reports, not the number typed.
-    ReadFrameAgain();
+    ReadFrameAgain(frame);
 }
 
-void MainWindow::ReadFrameAgain()
+void MainWindow::ReadFrameAgain(const CFrameIdentity& frame)
 {
+    // The box ran its own event loop: the frame written to may have gone.
+    if (!m_pHandleWork->IsStillTheFrame(frame, QStringLiteral("ReadFrameAgain"),
+                                        QStringLiteral("no frame is read again")))
+        return;
     m_pHandleWork->InsertUsbDevice(false);
     if (m_pHandleWork->GetUsbPort()->GetDevCount() > 0)
         m_pHandleWork->InsertUsbDevice(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frameidentity.h"
 #include "imainwindow.h"
 #include "worktype.h"
 
@@ -64,15 +65,20 @@ public slots:
     void on_signalToolButton_clicked(bool bIsCheck);
     void on_calToolButton_clicked(bool bIsCheck);
     void on_exitToolButton_clicked(bool bIsCheck);
-    void ShowErrorMessage(int32_t errorCode, QString task);
+    // frame: the frame the task acted on (for "SaveBatchInfo", the one whose
+    // number was written, which alone is read again afterwards).
+    void ShowErrorMessage(int32_t errorCode, QString task, CFrameIdentity frame = CFrameIdentity());
     // A serial number written to the frame that its read-back does not give
     // back (nReadBack 0: the frame holds strHeld, empty for none; otherwise
-    // what it holds is unknown).
-    void ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld);
+    // what it holds is unknown); frame: the frame written to.
+    void ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld,
+                              CFrameIdentity frame = CFrameIdentity());
 
 private:
-    // Reads and tests the frame anew, as if it had been plugged again.
-    void ReadFrameAgain();
+    // Reads and tests the frame anew, as if it had been plugged again: only
+    // the frame whose number was written, after the box that said so
+    // (another frame, or one plugged during the box, only leaves a line).
+    void ReadFrameAgain(const CFrameIdentity& frame);
     // Opens the view "DefaultInterface" names, once the window is shown, so
     // that it opens in front of the window and takes the keys.
     void OpenStartView();

@@ -1,6 +1,6 @@
 #include "caladvancedsettingview.h"
 
-#include "calframecheck.h"
+#include "calsavequestion.h"
 #include "handlework.h"
 #include "stationclock.h"
 #include "toast.h"
@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -107,6 +106,8 @@ bool CCalAdvancedSettingView::StationClosing() const
 
 void CCalAdvancedSettingView::InitSettingView()
 {
+    // The screen is for the frame current now, for as long as it is open.
+    m_frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     // The boxes keep their text until the dispatcher answers.
     ReadValues();
     m_bChanged = false;
@@ -140,7 +141,7 @@ void CCalAdvancedSettingView::ReadValues()
 {
     if (StationClosing())
         return;
-    if (m_pHandleWork->PostTask(QStringLiteral("READ_CAL_VALUES"), Qt::AutoConnection, this))
+    if (Post("READ_CAL_VALUES"))
         return;
     // Another read runs (the other manual screen's, say) and answers its own
     // poster only: this one is asked again once that has ended, so the boxes
@@ -173,12 +174,26 @@ void CCalAdvancedSettingView::ShowValues()
     ui->edit_bottom->setText(ValueText(m_nRY));
 }
 
+bool CCalAdvancedSettingView::Post(const char* szTask)
+{
+    return m_pHandleWork
+           && m_pHandleWork->PostTask(CTaskRequest(QString::fromLatin1(szTask)).For(m_frame).From(this));
+}
+
 void CCalAdvancedSettingView::PostArrow(const char* szTask)
 {
-    if (m_pHandleWork)
-        m_pHandleWork->PostTask(QString::fromLatin1(szTask));
+    Post(szTask);
     // Also when the dispatcher refused it: the operator pressed it.
     m_bChanged = true;
+}
+
+void CCalAdvancedSettingView::TaskFailed(QString task, int32_t errorCode)
+{
+    // The dispatcher's line says what changed; the operator sees the toast.
+    qDebug().noquote() << "CCalAdvancedSettingView :" << task << "did not reach the frame,"
+                       << QStringLiteral("0x%1").arg(uint32_t(errorCode), 0, 16);
+    if (errorCode == ERROR_TASK_OTHER_FRAME)
+        CToast::Instance()->ShowTip(2, tr("The frame changed; the calibration values were not applied to it"));
 }
 
 void CCalAdvancedSettingView::Btn_LtL_Response()
@@ -223,8 +238,7 @@ void CCalAdvancedSettingView::Btn_BtT_Response()
 
 void CCalAdvancedSettingView::Btn_Reset_Response()
 {
-    if (m_pHandleWork)
-        m_pHandleWork->PostTask(QStringLiteral("RESET_CAL_DATA"));
+    Post("RESET_CAL_DATA");
 }
 
 void CCalAdvancedSettingView::Btn_Exit_Response()
@@ -245,23 +259,16 @@ bool CCalAdvancedSettingView::ExitWithSavePrompt()
             qWarning().noquote() << "ExitWithSavePrompt : the station closes; the calibration values changed by "
                                     "hand are neither stored nor reset";
         } else {
-            // The answer is for the frame whose values were moved: noted
-            // before the question's own event loop.
-            const CCalFrameCheck frame(m_pHandleWork);
-            const QMessageBox::StandardButton answer = QMessageBox::information(
-                this, tr("Calibration is complete"),
-                tr("The calibration parameters have been modified, do you want to save the current parameters!"),
-                QMessageBox::Yes | QMessageBox::No);
-            const bool bAnswered = answer == QMessageBox::Yes || answer == QMessageBox::No;
-            if (bAnswered
-                && !frame.StillTheFrame("ExitWithSavePrompt", "save question",
-                                        answer == QMessageBox::Yes ? "keep the values" : "reset them")) {
-                CToast::Instance()->ShowTip(2, CCalFrameCheck::NotAppliedText());
-            } else if (answer == QMessageBox::Yes) {
+            // The answer is for the frame whose values were moved, the one
+            // the screen was prepared for.
+            const CCalSaveQuestion::EAnswer answer = CCalSaveQuestion::Ask(
+                this, m_pHandleWork, m_frame, QStringLiteral("ExitWithSavePrompt"), tr("Calibration is complete"),
+                tr("The calibration parameters have been modified, do you want to save the current parameters!"));
+            if (answer == CCalSaveQuestion::EAnswer::Keep) {
                 for (const char* szTask : {"SET_CAL_FMT", "SAVE_TO_FLASH", "SAVE_AS_DEFAULT", "GET_CAL_DATA"})
-                    m_pHandleWork->PostTask(QString::fromLatin1(szTask));
-            } else if (answer == QMessageBox::No) {
-                m_pHandleWork->PostTask(QStringLiteral("RESET_CAL_DATA"));
+                    Post(szTask);
+            } else if (answer == CCalSaveQuestion::EAnswer::Reset) {
+                Post("RESET_CAL_DATA");
             }
         }
         m_bChanged = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frameidentity.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointF>
@@ -23,8 +25,12 @@ class QTimer;
 // change the operator keeps the values (stored in flash and as default) or
 // resets the frame's calibration.
 //
-// Everything runs on the GUI thread and nothing waits for the device: the
-// values are read by the task "READ_CAL_VALUES", which answers
+// The screen takes the frame current when it is prepared and keeps it until
+// it is prepared again: every task it posts is for that frame, so a frame
+// plugged while the screen is open (the same one plugged again included) is
+// never moved, kept or reset by it; what is refused says so in the run log
+// and the toast. Everything runs on the GUI thread and nothing waits for the
+// device: the values are read by the task "READ_CAL_VALUES", which answers
 // CalValuesRead. The screen is parented to the main window and outlives the
 // dispatcher at the end of the program: its destructor does not reach it.
 class CCalAdvancedSettingView : public QDialog
@@ -72,6 +78,9 @@ public slots:
     void ResetCalibrationData();
     // The dispatcher's answer to this screen's "READ_CAL_VALUES".
     void CalValuesRead(int lx, int ly, int rx, int ry);
+    // A task of the screen that did not reach its frame (another frame
+    // came: nothing was sent).
+    void TaskFailed(QString task, int32_t errorCode);
 
 protected:
     bool event(QEvent* event) override;
@@ -87,6 +96,8 @@ private:
     // A child button lies under pos (in the window's coordinates).
     bool IsOnButton(const QPointF& pos) const;
     void PostArrow(const char* szTask);
+    // Posts a task for the screen's frame, with the screen as its poster.
+    bool Post(const char* szTask);
     void ReadValues();
     void ShowValues();
     bool StationClosing() const;
@@ -96,6 +107,8 @@ private:
     // Asks again for a read of the values that was refused.
     QTimer* m_pReadRetryTimer = nullptr;
     QPointer<HandleWork> m_pHandleWork;
+    // The frame the screen was prepared for.
+    CFrameIdentity m_frame;
     bool m_bChanged = false;
     int32_t m_nLX = 0;
     int32_t m_nLY = 0;

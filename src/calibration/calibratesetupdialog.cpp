@@ -1,6 +1,6 @@
 #include "calibratesetupdialog.h"
 
-#include "calframecheck.h"
+#include "deviceaccess.h"
 #include "handlework.h"
 #include "hardwareinterface.h"
 #include "initext.h"
@@ -135,40 +135,32 @@ CalibrateSetUpDialog::SFileValues CalibrateSetUpDialog::ReadParameterFile(const 
     return values;
 }
 
-CalibrateSetUpDialog::EDeviceAccess CalibrateSetUpDialog::WithDevice(
-    const std::function<void(HardwareInterface*)>& use)
+int CalibrateSetUpDialog::ReadDeviceValues(int32_t* pValues, const char* szWho, const char* szInstead)
 {
-    if (!m_pHandleWork || m_pHandleWork->GetDeviceKind() != HandleWork::DeviceKind::Live)
-        return EDeviceAccess::NoFrame;
-    // The object's own getters and setters inside the hold: the
-    // dispatcher's would lock the same mutex again.
-    QMutex* pDeviceMutex = m_pHandleWork->GetDeviceMutex();
-    if (!pDeviceMutex->tryLock(CStationClock::Timeout(kDeviceWaitMs)))
-        return EDeviceAccess::Busy;
-    auto* pDevice = dynamic_cast<HardwareInterface*>(m_pHandleWork->GetTouchDevice());
-    if (pDevice)
-        use(pDevice);
-    pDeviceMutex->unlock();
-    return pDevice ? EDeviceAccess::Done : EDeviceAccess::NoFrame;
-}
-
-CalibrateSetUpDialog::EDeviceAccess CalibrateSetUpDialog::ReadDeviceValues(int32_t* pValues)
-{
-    return WithDevice([pValues](HardwareInterface* pDevice) {
+    const CDeviceAccess access(m_pHandleWork, m_frame, CStationClock::Timeout(kDeviceWaitMs), szWho, szInstead,
+                               CDeviceAccess::ENeed::Live);
+    if (HardwareInterface* pDevice = access.Hardware()) {
         pValues[0] = pDevice->GetCalLX();
         pValues[1] = pDevice->GetCalLY();
         pValues[2] = pDevice->GetCalRX();
         pValues[3] = pDevice->GetCalRY();
-    });
+    }
+    return int(access.Answer());
 }
 
 void CalibrateSetUpDialog::UpdateDevCalParameter()
 {
+    // The dialog is for the frame current now.
+    m_frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
+    ShowDeviceValues("UpdateDevCalParameter");
+}
+
+void CalibrateSetUpDialog::ShowDeviceValues(const char* szWho)
+{
+    if (!m_frame.IsLiveApplication())
+        return;
     int32_t values[4] = {0, 0, 0, 0};
-    const EDeviceAccess access = ReadDeviceValues(values);
-    if (access == EDeviceAccess::Busy)
-        qInfo().noquote() << "UpdateDevCalParameter : the device is busy; the values shown are kept";
-    if (access != EDeviceAccess::Done)
+    if (ReadDeviceValues(values, szWho, "the values shown are kept") != int(CDeviceAccess::EAnswer::Done))
         return;
     ui->devCalParameter_LX->setText(HexText(values[0]));
     ui->devCalParameter_LY->setText(HexText(values[1]));
@@ -176,38 +168,45 @@ void CalibrateSetUpDialog::UpdateDevCalParameter()
     ui->devCalParameter_RY->setText(HexText(values[3]));
 }
 
+void CalibrateSetUpDialog::TakeFrameIfNone()
+{
+    // Opened without a frame: the one attached when the operator acts.
+    if (m_pHandleWork && !m_frame.IsLiveApplication())
+        m_frame = m_pHandleWork->CurrentFrame();
+}
+
 void CalibrateSetUpDialog::on_outputCalparameter_Btn_clicked(bool)
 {
-    if (!m_pHandleWork || m_pHandleWork->GetDeviceKind() != HandleWork::DeviceKind::Live) {
+    TakeFrameIfNone();
+    if (!m_pHandleWork || !m_frame.IsLiveApplication()) {
         qInfo().noquote() << "on_outputCalparameter_Btn_clicked : no frame is plugged; there is nothing to export";
         return;
     }
     const QString proposed =
         QCoreApplication::applicationDirPath() + QLatin1Char('/') + ExportFileName(CLocalClock::Now());
-    // The values exported are those of the frame the operator chose to
-    // export: one that left or was swapped while the name was chosen is not.
-    const CCalFrameCheck frame(m_pHandleWork);
+    // The values exported are those of the dialog's frame: one that left or
+    // was swapped while the name was chosen is not.
     const QString path = QFileDialog::getSaveFileName(this, tr("calibrate parameter file"), proposed,
                                                       QLatin1String(kFilter), nullptr);
     if (path.isEmpty())
         return;
 
     int32_t values[4] = {0, 0, 0, 0};
-    const QString changed = frame.WhatChanged();
-    const EDeviceAccess access = changed.isEmpty() ? ReadDeviceValues(values) : EDeviceAccess::NoFrame;
+    // The line below says why, with the file's path.
+    const auto access = CDeviceAccess::EAnswer(ReadDeviceValues(values, "on_outputCalparameter_Btn_clicked", nullptr));
     QString why;
     QString fileProblem;
     // An existing file is read whole before its four entries are replaced:
     // one too large, or no plain file, is neither read nor written.
     QByteArray existing;
-    const EFileRead read = access == EDeviceAccess::Done
+    const EFileRead read = access == CDeviceAccess::EAnswer::Done
         ? ReadWholeFile(path, kMaxParameterFileBytes, &existing, &fileProblem)
         : EFileRead::Missing;
-    if (!changed.isEmpty()) {
-        why = changed + QStringLiteral(" while the file was chosen");
-    } else if (access == EDeviceAccess::Busy) {
+    if (access == CDeviceAccess::EAnswer::OtherFrame) {
+        why = m_frame.WhatChangedTo(m_pHandleWork->CurrentFrame()) + QStringLiteral(" while the file was chosen");
+    } else if (access == CDeviceAccess::EAnswer::Busy) {
         why = QStringLiteral("the device is busy");
-    } else if (access == EDeviceAccess::NoFrame) {
+    } else if (access == CDeviceAccess::EAnswer::NoFrame) {
         why = QStringLiteral("the frame is gone");
     } else if (read == EFileRead::TooLarge || read == EFileRead::Unreadable) {
         why = fileProblem;
@@ -277,34 +276,55 @@ void CalibrateSetUpDialog::ShowFileValues()
 
 void CalibrateSetUpDialog::on_importCalParameter_Btn_clicked(bool)
 {
-    const EDeviceAccess access = WithDevice([this](HardwareInterface* pDevice) {
-        pDevice->SetCalLX(m_nFileLX);
-        pDevice->SetCalLY(m_nFileLY);
-        pDevice->SetCalRX(m_nFileRX);
-        pDevice->SetCalRY(m_nFileRY);
-    });
-    if (access == EDeviceAccess::NoFrame) {
+    // The file's values go to the dialog's frame, with the task: the
+    // dispatcher puts them into that frame's object and sends them, or
+    // sends nothing to another frame.
+    TakeFrameIfNone();
+    if (!m_pHandleWork || !m_frame.IsLiveApplication()) {
         qInfo().noquote() << "on_importCalParameter_Btn_clicked : no frame is plugged; nothing is imported";
         return;
     }
-    if (access == EDeviceAccess::Busy) {
-        // Nothing changed: no read-back either.
-        qWarning().noquote() << "on_importCalParameter_Btn_clicked : the device is busy; nothing is imported";
-        QMessageBox::warning(this, tr("Import calibration parameters"), tr("Import failed"));
-        return;
+    {
+        // Said at once when the frame is busy or gone, rather than queued
+        // behind a task that may hold it for minutes.
+        const CDeviceAccess access(m_pHandleWork, m_frame, CStationClock::Timeout(kDeviceWaitMs),
+                                   "on_importCalParameter_Btn_clicked", "nothing is imported",
+                                   CDeviceAccess::ENeed::Live);
+        if (!access.IsDone()) {
+            QMessageBox::warning(this, tr("Import calibration parameters"), tr("Import failed"));
+            return;
+        }
     }
-    m_pHandleWork->PostTask(QStringLiteral("SendFileCalibrateParameterToDev"));
+    const CTaskRequest request = CTaskRequest(QStringLiteral("SendFileCalibrateParameterToDev"))
+                                     .For(m_frame)
+                                     .From(this)
+                                     .WithValues({m_nFileLX, m_nFileLY, m_nFileRX, m_nFileRY});
+    if (!m_pHandleWork->PostTask(request)) {
+        // The last import still runs: its answer comes.
+        qWarning().noquote() << "on_importCalParameter_Btn_clicked : an import is still running; nothing more is "
+                                "imported";
+    }
+}
+
+void CalibrateSetUpDialog::TaskFailed(QString task, int32_t errorCode)
+{
+    qInfo().noquote() << "CalibrateSetUpDialog : the task" << task << "did not reach the frame,"
+                      << QStringLiteral("0x%1").arg(uint32_t(errorCode), 0, 16);
+    if (task == QLatin1String("SendFileCalibrateParameterToDev"))
+        QMessageBox::warning(this, tr("Import calibration parameters"), tr("Import failed"));
 }
 
 void CalibrateSetUpDialog::ReciveSendCalParamToDevResult(bool result)
 {
     if (result) {
         QMessageBox::warning(this, tr("Import calibration parameters"), tr("Import successful"));
-        UpdateDevCalParameter();
+        // Read back from the frame imported to, not from one plugged while
+        // the box was open.
+        ShowDeviceValues("ReciveSendCalParamToDevResult");
         return;
     }
     QMessageBox::warning(this, tr("Import calibration parameters"), tr("Import failed"));
     // The frame's own values replace the ones set for the import.
     if (m_pHandleWork)
-        m_pHandleWork->PostTask(QStringLiteral("InitDeviceCalData"));
+        m_pHandleWork->PostTask(CTaskRequest(QStringLiteral("InitDeviceCalData")).For(m_frame).From(this));
 }

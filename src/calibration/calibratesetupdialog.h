@@ -1,10 +1,11 @@
 #pragma once
 
+#include "frameidentity.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 namespace Ui {
 class CalibrateSetUpDialog;
@@ -20,8 +21,10 @@ class QDateTime;
 // imports such a file into the frame through the dispatcher's task
 // "SendFileCalibrateParameterToDev".
 //
-// The cached values are read and set in one short hold of the device mutex
-// (waited for a bounded time, never across a box or a file dialog). The
+// The dialog is for the frame whose values it showed when it opened: the
+// export writes that frame's values and the import (the file's values travel
+// with the task) goes to that frame only. The cached values are read through
+// CDeviceAccess (a bounded wait, never across a box or a file dialog). The
 // dialog is parented to the main window and outlives the dispatcher at the
 // end of the program: its destructor does not reach it.
 class CalibrateSetUpDialog : public QDialog
@@ -32,7 +35,8 @@ public:
     CalibrateSetUpDialog(QWidget* parent, HandleWork* pWork);
     ~CalibrateSetUpDialog() override;
 
-    // Shows the frame's cached values; called before each opening.
+    // Takes the frame current now and shows its cached values; called
+    // before each opening.
     void UpdateDevCalParameter();
 
     // The largest calibration parameter file read (or, for the export,
@@ -64,18 +68,25 @@ public slots:
     void on_outputCalparameter_Btn_clicked(bool bIsCheck);
     void on_importCalParameter_Btn_clicked(bool bIsCheck);
     void ReciveSendCalParamToDevResult(bool result);
+    // A task of the dialog that did not reach the frame (another frame came,
+    // ERROR_TASK_OTHER_FRAME): the import failed.
+    void TaskFailed(QString task, int32_t errorCode);
 
 private:
-    enum class EDeviceAccess { Done, NoFrame, Busy };
-    // Runs use on the live frame's device object inside one hold of the
-    // device mutex, waited for at most a short bound.
-    EDeviceAccess WithDevice(const std::function<void(HardwareInterface*)>& use);
-    // LX, LY, RX, RY into pValues[0..3].
-    EDeviceAccess ReadDeviceValues(int32_t* pValues);
+    // LX, LY, RX, RY of the dialog's frame into pValues[0..3]: the answer of
+    // CDeviceAccess (an int of its EAnswer); szInstead for its line.
+    int ReadDeviceValues(int32_t* pValues, const char* szWho, const char* szInstead);
+    // The dialog's frame's values into the boxes (kept when it is gone, busy
+    // or replaced; a line then says so).
+    void ShowDeviceValues(const char* szWho);
+    // Opened without a frame: the dialog takes the one current now.
+    void TakeFrameIfNone();
     void ShowFileValues();
 
     Ui::CalibrateSetUpDialog* ui;
     QPointer<HandleWork> m_pHandleWork;
+    // The frame of this opening.
+    CFrameIdentity m_frame;
     int32_t m_nFileLX = 0;
     int32_t m_nFileLY = 0;
     int32_t m_nFileRX = 0;

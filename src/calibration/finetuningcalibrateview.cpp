@@ -1,7 +1,7 @@
 #include "finetuningcalibrateview.h"
 
-#include "calframecheck.h"
-#include "comportusb.h"
+#include "deviceaccess.h"
+#include "calsavequestion.h"
 #include "handlework.h"
 #include "hardwareinterface.h"
 #include "stationclock.h"
@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -154,16 +153,33 @@ void CFineTuningCalibrateView::StartFineTuningCal()
     }
     m_bRunning = true;
     m_bExitAnswered = false;
+    // The screen is for the frame current now, for as long as it runs.
+    m_frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     // The dispatcher switches the frame's interfaces to the mouse format.
     emit StartCalibrate();
     m_pCalTimer->start();
 }
 
+bool CFineTuningCalibrateView::Post(const CTaskRequest& request)
+{
+    return m_pHandleWork && m_pHandleWork->PostTask(CTaskRequest(request).For(m_frame).From(this));
+}
+
 void CFineTuningCalibrateView::Btn_Reset_Response()
 {
-    if (m_pHandleWork)
-        m_pHandleWork->PostTask(QStringLiteral("RESET_CAL_DATA"));
+    Post(CTaskRequest(QStringLiteral("RESET_CAL_DATA")));
     m_bCalModified = false;
+}
+
+void CFineTuningCalibrateView::TaskFailed(QString task, int32_t errorCode)
+{
+    // The dispatcher's line says what changed; the operator sees the toast.
+    qDebug().noquote() << "CFineTuningCalibrateView :" << task << "did not reach the frame,"
+                       << QStringLiteral("0x%1").arg(uint32_t(errorCode), 0, 16);
+    if (task == QLatin1String("SendCalDataToDev"))
+        CalDataSent(errorCode);
+    if (errorCode == ERROR_TASK_OTHER_FRAME)
+        CToast::Instance()->ShowTip(2, tr("The frame changed; the calibration values were not applied to it"));
 }
 
 void CFineTuningCalibrateView::CloseFineTuningCal()
@@ -182,27 +198,19 @@ void CFineTuningCalibrateView::CloseFineTuningCal()
                                 "stored nor reset";
         m_bCalModified = false;
     } else if (m_bCalModified) {
-        // The answer is for the frame that was tuned: noted before the
-        // question's own event loop.
-        const CCalFrameCheck frame(m_pHandleWork);
-        const QMessageBox::StandardButton answer =
-            QMessageBox::information(this, tr("Calibration is complete"), tr("Do you want to save the current parameters!"),
-                                     QMessageBox::Yes | QMessageBox::No);
-        const bool bAnswered = answer == QMessageBox::Yes || answer == QMessageBox::No;
-        if (bAnswered
-            && !frame.StillTheFrame("CloseFineTuningCal", "save question",
-                                    answer == QMessageBox::Yes ? "keep the values" : "reset them")) {
-            // The values tuned went with the frame that left.
-            CToast::Instance()->ShowTip(2, CCalFrameCheck::NotAppliedText());
-            m_bCalModified = false;
-        } else if (answer == QMessageBox::Yes) {
+        // The answer is for the frame that was tuned, the one the screen
+        // started on; the values tuned of a frame that left went with it.
+        const CCalSaveQuestion::EAnswer answer =
+            CCalSaveQuestion::Ask(this, m_pHandleWork, m_frame, QStringLiteral("CloseFineTuningCal"),
+                                  tr("Calibration is complete"), tr("Do you want to save the current parameters!"));
+        if (answer == CCalSaveQuestion::EAnswer::Keep) {
             for (const char* szTask : {"SET_CAL_FMT", "SAVE_TO_FLASH", "SAVE_AS_DEFAULT", "GET_CAL_DATA"})
-                m_pHandleWork->PostTask(QString::fromLatin1(szTask));
-            m_bCalModified = false;
-        } else if (answer == QMessageBox::No) {
-            m_pHandleWork->PostTask(QStringLiteral("RESET_CAL_DATA"));
-            m_bCalModified = false;
+                Post(CTaskRequest(QString::fromLatin1(szTask)));
+        } else if (answer == CCalSaveQuestion::EAnswer::Reset) {
+            Post(CTaskRequest(QStringLiteral("RESET_CAL_DATA")));
         }
+        if (answer != CCalSaveQuestion::EAnswer::None)
+            m_bCalModified = false;
         // Closed without an answer: nothing is posted, the flag stays.
     }
     {
@@ -382,66 +390,71 @@ bool CFineTuningCalibrateView::AdjustOnce()
 {
     if (m_nStoppedPress == m_nPress)
         return true;
-    // The dispatcher keeps the live device object (and its values) after the
-    // frame has left: no frame on the bus, nothing to adjust either.
-    CComPortUsb* pPort = m_pHandleWork ? m_pHandleWork->GetUsbPort() : nullptr;
-    if (!m_pHandleWork || m_pHandleWork->GetDeviceKind() != HandleWork::DeviceKind::Live || !pPort ||
-        pPort->GetDevCount() <= 0) {
-        if (m_nNoFrameLoggedPress != m_nPress) {
-            qInfo().noquote() << "CalWork : no frame is plugged; nothing is adjusted";
-            m_nNoFrameLoggedPress = m_nPress;
-        }
-        return true;
-    }
     if (m_bSendPending)
         return false;
 
-    // Never waited for: a task may hold the device for minutes.
-    QMutex* pDeviceMutex = m_pHandleWork->GetDeviceMutex();
-    if (!pDeviceMutex->tryLock())
+    // Never waited for: a task may hold the device for minutes, and the next
+    // tick tries again. A look at the screen's frame only.
+    CDeviceAccess access(m_pHandleWork, m_frame, 0, "CalWork", nullptr, CDeviceAccess::ENeed::Live);
+    if (access.Answer() == CDeviceAccess::EAnswer::Busy)
         return false;
-    auto* pDevice = dynamic_cast<HardwareInterface*>(m_pHandleWork->GetTouchDevice());
+    if (!access.IsDone()) {
+        // Said once a press: the frame left (the dispatcher keeps its object
+        // and values), or another frame came in its place.
+        if (m_nNoFrameLoggedPress != m_nPress) {
+            m_nNoFrameLoggedPress = m_nPress;
+            if (m_pHandleWork && m_pHandleWork->CurrentFrame().IsLiveApplication()) {
+                m_pHandleWork->IsStillTheFrame(m_frame, QStringLiteral("CalWork"),
+                                               QStringLiteral("nothing is adjusted"));
+                CToast::Instance()->ShowTip(2, tr("The frame changed; the calibration values were not applied to it"));
+            } else {
+                qInfo().noquote() << "CalWork : no frame is plugged; nothing is adjusted";
+            }
+        }
+        return true;
+    }
+    HardwareInterface* pDevice = access.Hardware();
+    QVector<int> values = {pDevice->GetCalLX(), pDevice->GetCalLY(), pDevice->GetCalRX(), pDevice->GetCalRY()};
     const SGeometry g = Geometry(QSize(m_nScreenWidth, m_nScreenHeight));
     const double dHalf = 0.5 * g.nSquare;
     const auto within = [&](const QPoint& dot) {
         return std::abs(m_ptCurrent.x() - dot.x()) < dHalf && std::abs(m_ptCurrent.y() - dot.y()) < dHalf;
     };
-    bool bAdjusted = false;
-    if (pDevice && within(g.leftTop)) {
-        AdjustPair(pDevice, true, m_ptCurrent - g.leftTop);
-        bAdjusted = true;
-    } else if (pDevice && within(g.rightBottom)) {
-        AdjustPair(pDevice, false, m_ptCurrent - g.rightBottom);
-        bAdjusted = true;
-    }
-    pDeviceMutex->unlock();
-    if (!bAdjusted)
+    if (within(g.leftTop))
+        values = AdjustedPair(values, true, m_ptCurrent - g.leftTop);
+    else if (within(g.rightBottom))
+        values = AdjustedPair(values, false, m_ptCurrent - g.rightBottom);
+    else
         return true;
+    // The station shows the adjusted values at once (the frame's object,
+    // checked to be the screen's frame; the object's own setters: the
+    // dispatcher's would lock the same mutex).
+    pDevice->SetCalLX(values[0]);
+    pDevice->SetCalLY(values[1]);
+    pDevice->SetCalRX(values[2]);
+    pDevice->SetCalRY(values[3]);
+    access.Release();
 
-    m_bCalModified = true;
-    if (m_pHandleWork->PostTask(QStringLiteral("SendCalDataToDev"), Qt::AutoConnection, this)) {
+    // The values go with the send, to the screen's frame only.
+    if (Post(CTaskRequest(QStringLiteral("SendCalDataToDev")).WithValues(values))) {
+        m_bCalModified = true;
         m_bSendPending = true;
         m_nSendPress = m_nPress;
     } else {
-        qWarning().noquote() << "CalWork : the send of the calibration values was refused; the next adjustment "
-                                "sends them";
+        qWarning().noquote() << "CalWork : the send of the calibration values was refused; this adjustment is "
+                                "not made";
     }
     return true;
 }
 
-void CFineTuningCalibrateView::AdjustPair(HardwareInterface* pDevice, bool bLeftPair, const QPoint& offset)
+QVector<int> CFineTuningCalibrateView::AdjustedPair(QVector<int> values, bool bLeftPair, const QPoint& offset)
 {
-    // The caller holds the device mutex: the object's own getters and
-    // setters, never the dispatcher's (they lock the same mutex).
     const QPoint delta = Adjustment(offset);
-    if (bLeftPair) {
-        pDevice->SetCalLX(pDevice->GetCalLX() + delta.x());
-        pDevice->SetCalLY(pDevice->GetCalLY() + delta.y());
-    } else {
-        pDevice->SetCalRX(pDevice->GetCalRX() + delta.x());
-        pDevice->SetCalRY(pDevice->GetCalRY() + delta.y());
-    }
+    const int nFirst = bLeftPair ? 0 : 2;
+    values[nFirst] += delta.x();
+    values[nFirst + 1] += delta.y();
     qDebug().noquote() << "CalWork :" << (bLeftPair ? "LX, LY" : "RX, RY") << "moved by" << delta.x() << delta.y();
+    return values;
 }
 
 void CFineTuningCalibrateView::paintEvent(QPaintEvent*)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frameidentity.h"
+
 #include <QDialog>
 #include <QJsonObject>
 #include <QMutex>
@@ -7,13 +9,14 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QVector>
 
 namespace Ui {
 class FineTuningDialog;
 }
 
+class CTaskRequest;
 class HandleWork;
-class HardwareInterface;
 class QEventLoop;
 class QPainter;
 class QTimer;
@@ -27,10 +30,14 @@ class QTimer;
 // the exit task gives them back). On leaving, the operator keeps the new
 // values (stored in flash and as default) or resets the frame's calibration.
 //
-// Everything runs on the GUI thread. The screen never waits for the frame:
-// an adjustment sets the cached values in a short hold of the device mutex
-// (tried, never waited for) and posts the send to the dispatcher, which
-// answers CalDataSent; until then no further adjustment is made.
+// The screen takes the frame current when it starts and keeps it until it
+// starts again: every task it posts is for that frame, so a frame plugged
+// while the screen is open (the same one plugged again included) is never
+// adjusted, kept or reset by it. Everything runs on the GUI thread. The
+// screen never waits for the frame: an adjustment reads the cached values in
+// a short look at the device (CDeviceAccess, tried, never waited for) and
+// posts the new values with the send to the dispatcher, which answers
+// CalDataSent; until then no further adjustment is made.
 class CFineTuningCalibrateView : public QDialog
 {
     Q_OBJECT
@@ -82,6 +89,9 @@ public slots:
     void Btn_Reset_Response();
     // The dispatcher's answer to this screen's "SendCalDataToDev".
     void CalDataSent(int result);
+    // A task of the screen that did not reach its frame (another frame
+    // came: nothing was sent).
+    void TaskFailed(QString task, int32_t errorCode);
     // The dispatcher's answer to this screen's "ExitFineTuningCalibrate":
     // 0 when the frame took back its touch formats; bFormatsRead false when
     // the start could not read them, so none were given back.
@@ -106,7 +116,10 @@ private:
     // One adjustment of a long press. False when the tick has to be tried
     // again (the device is busy, or the previous send is unanswered).
     bool AdjustOnce();
-    void AdjustPair(HardwareInterface* pDevice, bool bLeftPair, const QPoint& offset);
+    // The values LX, LY, RX, RY with one pair moved for a reported offset.
+    static QVector<int> AdjustedPair(QVector<int> values, bool bLeftPair, const QPoint& offset);
+    // Posts a task for the screen's frame, with the screen as its poster.
+    bool Post(const CTaskRequest& request);
     void DrawPicture(QPainter* pPainter);
     // Hides the screen without its leaving road running again.
     void CloseScreen();
@@ -116,6 +129,8 @@ private:
     Ui::FineTuningDialog* ui;
     QTimer* m_pCalTimer = nullptr;
     QPointer<HandleWork> m_pHandleWork;
+    // The frame the screen started on.
+    CFrameIdentity m_frame;
     QMutex m_mutex;
     QPoint m_ptCurrent{0, 0};
     QPoint m_ptAnchor{-1, -1};

@@ -2,7 +2,6 @@
 #include "ui_veloracalibrateview.h"
 
 #include "caladvancedsettingview.h"
-#include "calframecheck.h"
 #include "calibratesetupdialog.h"
 #include "calworkcustomview.h"
 #include "deviceinfokey.h"
@@ -148,7 +147,7 @@ VeloraCalibrateView::~VeloraCalibrateView()
 
 bool VeloraCalibrateView::IsLiveApplicationFrame() const
 {
-    return CCalFrameCheck::IsLiveApplicationFrame(m_pHandleWork);
+    return m_pHandleWork && m_pHandleWork->CurrentFrame().IsLiveApplication();
 }
 
 void VeloraCalibrateView::SetWorkButtonsEnabled(bool bEnable)
@@ -157,17 +156,23 @@ void VeloraCalibrateView::SetWorkButtonsEnabled(bool bEnable)
     ui->Btn_Reset_2->setEnabled(bEnable);
 }
 
-bool VeloraCalibrateView::Post(const char* szTask)
+bool VeloraCalibrateView::Post(const char* szTask, const CFrameIdentity& frame)
 {
     // A refusal (the same task still running, or the station closing) is
     // not retried.
-    return m_pHandleWork && m_pHandleWork->PostTask(QString::fromLatin1(szTask), Qt::AutoConnection, nullptr);
+    return m_pHandleWork
+           && m_pHandleWork->PostTask(CTaskRequest(QString::fromLatin1(szTask)).For(frame).From(this));
+}
+
+bool VeloraCalibrateView::PostForCurrentFrame(const char* szTask)
+{
+    return m_pHandleWork && Post(szTask, m_pHandleWork->CurrentFrame());
 }
 
 void VeloraCalibrateView::InitCalibrateView()
 {
     if (m_bDeviceReady && IsLiveApplicationFrame())
-        Post("InitDeviceCalData");
+        PostForCurrentFrame("InitDeviceCalData");
 }
 
 void VeloraCalibrateView::InsertUsbDeviceForCalibrate(bool value)
@@ -221,9 +226,11 @@ void VeloraCalibrateView::Calibrate()
 void VeloraCalibrateView::StartFourPointCalibrate()
 {
     ++m_nFourPointRun;
+    // The run takes the frame current now: every step and its end are for it.
+    m_fourPointFrame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     // The screen shows even when the step is refused (an earlier one still
     // runs): its count-down ends that one.
-    Post("STEP_BEGIN");
+    Post("STEP_BEGIN", m_fourPointFrame);
     if (!m_pCalWorkView)
         return;
     m_pCalWorkView->StartCalCountDown();
@@ -237,7 +244,7 @@ void VeloraCalibrateView::ResetFunC()
         SetWorkButtonsEnabled(false);
         return;
     }
-    Post("RESET_CAL_DATA");
+    PostForCurrentFrame("RESET_CAL_DATA");
 }
 
 void VeloraCalibrateView::ResetCallBack(bool state)
@@ -277,19 +284,19 @@ void VeloraCalibrateView::CalibrateCallBackSlot(QJsonObject result)
     if (result.contains(QStringLiteral("step"))) {
         switch (StepOf(result.value(QStringLiteral("step")))) {
         case 1:
-            Post("STEP_1");
+            Post("STEP_1", m_fourPointFrame);
             break;
         case 2:
-            Post("STEP_2");
+            Post("STEP_2", m_fourPointFrame);
             break;
         case 3:
-            Post("STEP_3");
+            Post("STEP_3", m_fourPointFrame);
             break;
         case 4:
-            Post("STEP_4");
+            Post("STEP_4", m_fourPointFrame);
             break;
         case 5:
-            Post("STEP_CHECK");
+            Post("STEP_CHECK", m_fourPointFrame);
             break;
         case 6:
             emit emitCalOk();
@@ -313,7 +320,7 @@ void VeloraCalibrateView::CalibrateCallBackSlot(QJsonObject result)
         if (const SResultRow* pRow = ExactResultRow(text)) {
             qInfo().noquote() << pRow->szText;
             if (pRow->bReset)
-                Post("RESET_CAL_DATA");
+                Post("RESET_CAL_DATA", m_fourPointFrame);
         } else if (const SResultRow* pFamily = FamilyResultRow(text)) {
             // The dispatcher has reset the frame already; the code says why.
             qInfo().noquote() << pFamily->szText << text;
@@ -359,7 +366,7 @@ void VeloraCalibrateView::ShowCalData(const QList<QPair<QString, QString>>& list
 void VeloraCalibrateView::PromtCalOkFunc()
 {
     // Confirmed once the frame has stored it (CalibrationSaved).
-    m_bConfirmSaved = Post("STEP_END_OK");
+    m_bConfirmSaved = Post("STEP_END_OK", m_fourPointFrame);
 }
 
 void VeloraCalibrateView::PromtCalFailFunc()
@@ -367,31 +374,34 @@ void VeloraCalibrateView::PromtCalFailFunc()
     // The question runs its own event loop: the run and the frame it is for
     // are noted first, and the answer goes only to that frame.
     const quint64 nRun = m_nFourPointRun;
-    const CCalFrameCheck frame(m_pHandleWork);
+    // The run's frame (a step answer that came without a run of this view
+    // is for the frame current now).
+    const CFrameIdentity frame =
+        m_fourPointFrame.IsKnown() || !m_pHandleWork ? m_fourPointFrame : m_pHandleWork->CurrentFrame();
     const int nAnswer = QMessageBox::information(
         this, tr("Calibration complete"),
         tr("The calibration deviation is too large, do you want to save the current parameters!"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (nAnswer != QMessageBox::Yes && nAnswer != QMessageBox::No)
         return;
-    const char* szAnswer = nAnswer == QMessageBox::Yes ? "keep the parameters" : "discard them";
-    bool bStill = frame.StillTheFrame("PromtCalFailFunc", "deviation question", szAnswer);
+    const QString answer = QStringLiteral("the answer to the deviation question (%1) is not sent")
+                               .arg(QLatin1String(nAnswer == QMessageBox::Yes ? "keep the parameters" : "discard them"));
+    bool bStill = m_pHandleWork && m_pHandleWork->IsStillTheFrame(frame, QStringLiteral("PromtCalFailFunc"), answer);
     if (bStill && nRun != m_nFourPointRun) {
-        qInfo().noquote() << "PromtCalFailFunc : another four-point run began during the deviation question; the"
-                          << QStringLiteral("answer (%1) is not sent").arg(QLatin1String(szAnswer));
+        qInfo().noquote() << "PromtCalFailFunc : another four-point run began during the deviation question;"
+                          << answer;
         bStill = false;
     }
     if (!bStill) {
-        if (isVisible())
-            AppendCalLog(CCalFrameCheck::NotAppliedText());
+        TellNotApplied();
         return;
     }
     if (nAnswer == QMessageBox::Yes) {
         // Kept without a confirmation; a failure still shows.
-        if (Post("STEP_END_OK"))
+        if (Post("STEP_END_OK", frame))
             m_bConfirmSaved = false;
     } else {
-        Post("STEP_END_FAIL");
+        Post("STEP_END_FAIL", frame);
     }
 }
 
@@ -443,7 +453,7 @@ void VeloraCalibrateView::on_lstActionToolButton_clicked()
 
 void VeloraCalibrateView::on_touchEnToolButton_clicked(bool bIsCheck)
 {
-    Post(bIsCheck ? "DisableTouch" : "EnableTouch");
+    PostForCurrentFrame(bIsCheck ? "DisableTouch" : "EnableTouch");
 }
 
 void VeloraCalibrateView::on_upgradeToolButton_clicked(bool)
@@ -472,6 +482,21 @@ void VeloraCalibrateView::on_drawButton_clicked()
 void VeloraCalibrateView::TaskFailed(QString task, int32_t errorCode)
 {
     qDebug().noquote() << "TaskFailed :" << task << QString::number(uint32_t(errorCode), 16);
+    if (errorCode != ERROR_TASK_OTHER_FRAME)
+        return;
+    // A four-point screen waiting for its next step is over a frame that
+    // is no longer the run's: the toast says so over it.
+    const QString text = tr("The frame changed; nothing was sent to it");
+    if (m_pCalWorkView && m_pCalWorkView->isVisible())
+        CToast::Instance()->ShowTip(2, text);
+    if (isVisible())
+        AppendCalLog(text);
+}
+
+void VeloraCalibrateView::TellNotApplied()
+{
+    if (isVisible())
+        AppendCalLog(tr("The frame changed while the question was open; the answer was not applied to it"));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frameidentity.h"
 #include "worktype.h"
 
 #include <QDialog>
@@ -91,8 +92,9 @@ public slots:
     void on_drawButton_clicked();
     void ClearCalLogAction_event();
     void SaveCalLogAction_event();
-    // The dispatcher's report of a failed run of a task posted with this
-    // view as its argument; the view posts none such, so nothing comes.
+    // The dispatcher's report of a task of this view that did not reach its
+    // frame (another frame came: nothing was sent): a row in the log, and
+    // the toast over a running four-point screen.
     void TaskFailed(QString task, int32_t errorCode);
 
 public:
@@ -120,7 +122,12 @@ private:
     // A live frame in its application is plugged and is the current device.
     bool IsLiveApplicationFrame() const;
     void SetWorkButtonsEnabled(bool bEnable);
-    bool Post(const char* szTask);
+    // Posts a task for frame (the four-point run's, or the frame current
+    // now) with this view as its poster.
+    bool Post(const char* szTask, const CFrameIdentity& frame);
+    bool PostForCurrentFrame(const char* szTask);
+    // The answer to a question of the view was not sent: a row says so.
+    void TellNotApplied();
 
     Ui::VeloraCalibrateView* ui = nullptr;
     // The screens and the dialog belong to the main window: guarded, so that
@@ -140,6 +147,9 @@ private:
     // Four-point runs started: a question of one is answered only while it
     // is the last.
     quint64 m_nFourPointRun = 0;
+    // The frame the last four-point run took: its steps and its end go to
+    // it only.
+    CFrameIdentity m_fourPointFrame;
     int m_nLogRows = 0;
     eWorkType m_eNextWorkType = MAINWORK;
 };

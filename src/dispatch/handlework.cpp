@@ -121,6 +121,13 @@ HandleWork::HandleWork(IMainWindow* pMainWindow)
     connect(m_pBootDetectTimer, SIGNAL(timeout()), this, SLOT(UpgradeDetectTimer_CB()));
     connect(this, SIGNAL(EmitStartDevToBootDetectTimer()), m_pBootDetectTimer, SLOT(start()));
     connect(this, SIGNAL(EmitStopDevToBootDetectTimer()), m_pBootDetectTimer, SLOT(stop()));
+    // At once, on the port's own thread: from here on no work noted for the
+    // frame before is the current frame's, also before the GUI thread has
+    // handled the change (the worker compares before it sends). Connected
+    // first, so that it has run before the change is handed to the GUI
+    // thread below: the work the handling takes the frame for is never
+    // older than the change.
+    connect(m_pUsbPort, &CComPort::DeviceInsert, this, [this](bool) { NotePortChange(); }, Qt::DirectConnection);
     // Queued even when the port announces from this thread (the frames
     // present at its start): the questions and the refusal box an arrival
     // may bring then run in an event of their own, never inside a delivery
@@ -147,7 +154,7 @@ HandleWork::~HandleWork()
     // they are rather than waited for.
     const int nWaitMs = CStationClock::Timeout(kStopTaskMs);
     if (m_pDeviceMutex->tryLock(nWaitMs)) {
-        SetDevice(nullptr);
+        SetDevice(nullptr, CFrameIdentity::EKind::None);
         m_pDeviceMutex->unlock();
         delete m_pDeviceMutex;
     } else {
@@ -223,17 +230,12 @@ HandleWork::ErrorClass HandleWork::ClassifyError(int32_t nResult)
 
 bool HandleWork::PostTask(const QString& task, Qt::ConnectionType type, QObject* mPara)
 {
-    return Post(task, type, mPara, false);
+    return PostTask(CTaskRequest(task).From(mPara), type);
 }
 
 bool HandleWork::PostTask(const QString& task, Qt::ConnectionType type, bool bFlag)
 {
-    return Post(task, type, nullptr, bFlag);
-}
-
-bool HandleWork::PostTask(const QString& task, Qt::ConnectionType type, QObject* mPara, const QString& strArg)
-{
-    return Post(task, type, mPara, false, strArg);
+    return PostTask(CTaskRequest(task).WithFlag(bFlag), type);
 }
 
 QMutex* HandleWork::TaskMutex(const QString& task)
@@ -255,35 +257,32 @@ bool HandleWork::IsTaskRunning(const QString& task)
     return false;
 }
 
-bool HandleWork::Post(const QString& task, Qt::ConnectionType type, QObject* mPara, bool bFlag,
-                      const QString& strArg)
+bool HandleWork::PostTask(const CTaskRequest& request, Qt::ConnectionType type)
 {
     if (m_bClosing || !m_pTaskEvent) {
-        qDebug().noquote() << "PostTask" << ":task = " + task << "refused, the station is closing";
+        qDebug().noquote() << "PostTask" << ":task = " + request.Task() << "refused, the station is closing";
         return false;
     }
-    QMutex* pTaskMutex = TaskMutex(task);
+    QMutex* pTaskMutex = TaskMutex(request.Task());
     // The task's mutex is held while the task runs: only test it.
     if (!pTaskMutex->tryLock())
         return false;
     pTaskMutex->unlock();
-    return Queue(task, type, mPara, bFlag, strArg);
+    return Queue(request, type);
 }
 
-bool HandleWork::Queue(const QString& task, Qt::ConnectionType type, QObject* mPara, bool bFlag,
-                       const QString& strArg)
+bool HandleWork::Queue(const CTaskRequest& request, Qt::ConnectionType type)
 {
     if (m_bClosing || !m_pTaskEvent)
         return false;
     // Taken here, on the GUI thread, where the poster lives and where every
     // answer checks it.
-    const QPointer<QObject> poster(mPara);
+    const QPointer<QObject> poster(request.Poster());
     // Counted as it is posted: a stop sent while the task still waits in
     // the queue is a stop of this task.
-    const quint64 nStops = StopsCountedFor(task);
-    return QMetaObject::invokeMethod(m_pTaskEvent, "ProcessTask", type, Q_ARG(QString, task),
-                                     Q_ARG(QObject*, mPara), Q_ARG(QPointer<QObject>, poster),
-                                     Q_ARG(bool, bFlag), Q_ARG(QString, strArg), Q_ARG(quint64, nStops));
+    const quint64 nStops = StopsCountedFor(request.Task());
+    return QMetaObject::invokeMethod(m_pTaskEvent, "ProcessTask", type, Q_ARG(CTaskRequest, request),
+                                     Q_ARG(QPointer<QObject>, poster), Q_ARG(quint64, nStops));
 }
 
 // ---------------------------------------------------------------------------
@@ -363,9 +362,9 @@ const HandleWork::STaskRow* HandleWork::FindTaskRow(const QString& task)
     return nullptr;
 }
 
-void HandleWork::ProcessTask(const QString& task, QObject* mPara, const QPointer<QObject>& poster, bool bFlag,
-                             const QString& strArg, quint64 nStopsAtPost)
+void HandleWork::ProcessTask(const CTaskRequest& request, const QPointer<QObject>& poster, quint64 nStopsAtPost)
 {
+    const QString& task = request.Task();
     qDebug().noquote() << "ProcessTask" << ":task = " + task;
     QMutexLocker taskLock(TaskMutex(task));
     // Counted before the closing flag is read: closing sets the flag before it
@@ -384,12 +383,82 @@ void HandleWork::ProcessTask(const QString& task, QObject* mPara, const QPointer
 
     int32_t nRet = 0;
     if (const STaskRow* pRow = FindTaskRow(task)) {
-        const STaskContext ctx{task, mPara, poster, bFlag, nStopsAtPost, strArg};
+        const STaskContext ctx{task,         request.Poster(), poster,          request.Flag(), nStopsAtPost,
+                               request.Text(), request.Values(), request.Frame()};
         nRet = (this->*pRow->pRun)(ctx);
+        // Nothing was sent: nothing to report.
+        if (ctx.bRefused)
+            return;
     }
 
     if (IsReportedError(nRet))
-        InvokeErrorBox(nRet, task);
+        InvokeErrorBox(nRet, task, request.Frame());
+}
+
+CTouchBase* HandleWork::TaskDevice(const STaskContext& ctx)
+{
+    CTouchBase* pDevice = m_pDevice.load();
+    if (!ctx.frame.IsKnown())
+        return pDevice;
+    // Named by the task alone: the line that says a task starts is another.
+    if (IsStillTheFrame(ctx.frame, ctx.task, QStringLiteral("nothing is sent"))) {
+        return pDevice;
+    }
+    ctx.bRefused = true;
+    // The poster hears of it, whatever the task (it may wait for an answer,
+    // or an operator for the outcome).
+    if (ctx.mPara)
+        AnswerPoster(ctx, ViewContract::kTaskFailed, ctx.task, ERROR_TASK_OTHER_FRAME);
+    return nullptr;
+}
+
+HardwareInterface* HandleWork::TaskLive(const STaskContext& ctx)
+{
+    CTouchBase* pDevice = TaskDevice(ctx);
+    // Every live device object is a HardwareInterface (ReplaceDeviceObject).
+    return pDevice && CFrameIdentity::IsLiveKind(m_eDeviceKind.load()) ? static_cast<HardwareInterface*>(pDevice)
+                                                                       : nullptr;
+}
+
+CFrameIdentity HandleWork::CurrentFrame() const
+{
+    const CFrameIdentity::EKind eKind = m_eDeviceKind.load();
+    // The port's mode of a frame of that kind.
+    bool bAttached = false;
+    if (m_pUsbPort && m_pUsbPort->GetDevCount() > 0) {
+        const uint32_t nMode = m_pUsbPort->GetDeviceMode();
+        bAttached = (eKind == CFrameIdentity::EKind::Application && nMode == DEVICE_MODE_APPLICATION)
+                    || (eKind == CFrameIdentity::EKind::Bootloader && nMode == DEVICE_MODE_BOOTLOADER);
+    }
+    QString strMcuId;
+    {
+        QMutexLocker lock(&m_mcuIdMutex);
+        strMcuId = m_strFrameMcuId;
+    }
+    return CFrameIdentity(m_nDeviceGeneration.load(), eKind, bAttached, strMcuId);
+}
+
+bool HandleWork::IsStillTheFrame(const CFrameIdentity& noted, const QString& who, const QString& what) const
+{
+    const CFrameIdentity now = CurrentFrame();
+    const QString changed = noted.WhatChangedTo(now);
+    if (changed.isEmpty())
+        return true;
+    qInfo().noquote() << who
+                      << QStringLiteral(": %1 since the work took its frame (%2, now %3); %4")
+                             .arg(changed, noted.Text(), now.Text(), what);
+    return false;
+}
+
+void HandleWork::NoteFrameMcuID(const QString& strMcuId)
+{
+    QMutexLocker lock(&m_mcuIdMutex);
+    m_strFrameMcuId = strMcuId;
+}
+
+void HandleWork::NotePortChange()
+{
+    ++m_nDeviceGeneration;
 }
 
 void HandleWork::ConnectToWindow(QWidget* pWindow, const QMetaMethod& signal, const ViewContract::SMethod& slot)
@@ -403,9 +472,10 @@ void HandleWork::ConnectToWindow(QWidget* pWindow, const QMetaMethod& signal, co
     connect(this, signal, pWindow, pWindow->metaObject()->method(nIndex), slot.eConnection);
 }
 
-void HandleWork::InvokeErrorBox(int32_t nResult, const QString& task)
+void HandleWork::InvokeErrorBox(int32_t nResult, const QString& task, const CFrameIdentity& frame)
 {
-    InvokeOnMainWindow(ViewContract::kShowErrorMessage, task, Q_ARG(int32_t, nResult), Q_ARG(QString, task));
+    InvokeOnMainWindow(ViewContract::kShowErrorMessage, task, Q_ARG(int32_t, nResult), Q_ARG(QString, task),
+                       Q_ARG(CFrameIdentity, frame));
 }
 
 template <typename... Args>
@@ -507,26 +577,18 @@ void HandleWork::EmitDeviceInformation(CTouchBase* pDevice)
     const InfoList lstDevInfo = pDevice->GetPropertyList();
     emit UpdateDeviceInfo(lstDevInfo, GetEnvironmentList());
     // Told here, where the object is known, not where the list is shown.
-    if (KindOf(pDevice) == DeviceKind::Live)
+    if (CFrameIdentity::IsLiveKind(m_eDeviceKind.load()))
         emit EmitFrameInfoRead(lstDevInfo);
 }
 
-HandleWork::DeviceKind HandleWork::KindOf(CTouchBase* pDevice)
-{
-    if (dynamic_cast<CTouchHardware*>(pDevice))
-        return DeviceKind::Live;
-    if (dynamic_cast<CTouchLogfile*>(pDevice))
-        return DeviceKind::Replay;
-    return DeviceKind::None;
-}
-
-void HandleWork::SetDevice(CTouchBase* pDevice)
+void HandleWork::SetDevice(CTouchBase* pDevice, CFrameIdentity::EKind eKind)
 {
     // Caller holds the device mutex; the pointer lock keeps the old object
     // alive for an interruption that runs without the device mutex.
     QMutexLocker pointerLock(&m_devicePointerMutex);
     CTouchBase* pOld = m_pDevice.exchange(pDevice);
-    m_eDeviceKind = KindOf(pDevice);
+    m_eDeviceKind = pDevice ? eKind : CFrameIdentity::EKind::None;
+    NoteFrameMcuID(QString());
     ++m_nDeviceGeneration;
     delete pOld;
 }
@@ -535,30 +597,32 @@ void HandleWork::InterruptDeviceWait()
 {
     // Without the device mutex, which the waiting task holds.
     QMutexLocker pointerLock(&m_devicePointerMutex);
-    if (auto* pDevice = dynamic_cast<HardwareInterface*>(m_pDevice.load()))
-        pDevice->SetRecvEnable(false);
+    if (CFrameIdentity::IsLiveKind(m_eDeviceKind.load()))
+        static_cast<HardwareInterface*>(m_pDevice.load())->SetRecvEnable(false);
 }
 
 // --- rows ---------------------------------------------------------------------
 
-int32_t HandleWork::RunInitDeviceInfo(const STaskContext&)
+int32_t HandleWork::RunInitDeviceInfo(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    CTouchBase* pDevice = m_pDevice;
+    CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice)
         return 0;
     const int32_t nRet = pDevice->InitDeviceInfo();
     if (nRet >= 0) {
         qDebug().noquote() << "InitDeviceInfo : the frame's information is read";
+        if (CFrameIdentity::IsLiveKind(m_eDeviceKind.load()))
+            NoteFrameMcuID(pDevice->GetProperty(DeviceInfoKey::kMcuID));
         EmitDeviceInformation(pDevice);
     }
     return nRet;
 }
 
-int32_t HandleWork::RunGetBootVersion(const STaskContext&)
+int32_t HandleWork::RunGetBootVersion(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<HardwareInterface*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     const int32_t nRet = pDevice->GetBootInfo();
@@ -570,19 +634,19 @@ int32_t HandleWork::RunGetBootVersion(const STaskContext&)
 int32_t HandleWork::RunStartTestOnce(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    CTouchBase* pDevice = m_pDevice;
+    CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice) {
         // Nothing to test: the view learns it, the error rule stays silent.
-        ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
+        if (!ctx.bRefused)
+            ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
         return 0;
     }
-    int32_t nRet;
-    if (m_bSameDevice && m_bTestedOnce) {
-        nRet = pDevice->ReTest(1);
-    } else {
-        nRet = pDevice->StartTest(1);
-        m_bTestedOnce = true;
-    }
+    // A re-test only on the object a start prepared, for the same frame
+    // plugged again: any other object (made by another view's arrival, say)
+    // is started, so a frame attached is always tested.
+    const bool bPrepared = CFrameIdentity::IsLiveKind(m_eDeviceKind.load())
+                           && static_cast<CTouchHardware*>(pDevice)->IsPrepared();
+    const int32_t nRet = m_bSameDevice && bPrepared ? pDevice->ReTest(1) : pDevice->StartTest(1);
     if (nRet >= 0)
         AnswerPoster(ctx, ViewContract::kInitTestUi, pDevice->GetSignalErrors());
     else
@@ -593,9 +657,10 @@ int32_t HandleWork::RunStartTestOnce(const STaskContext& ctx)
 int32_t HandleWork::RunReTest(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    CTouchBase* pDevice = m_pDevice;
+    CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice) {
-        ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
+        if (!ctx.bRefused)
+            ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
         return 0;
     }
     const int32_t nRet = pDevice->ReTest(1);
@@ -634,11 +699,11 @@ int32_t HandleWork::RunOpenTestLog(const STaskContext& ctx)
         pReplay.reset();
         // Reading a log may have put its host data into the environment record;
         // a live frame keeps the station's own.
-        if (m_eDeviceKind != DeviceKind::Replay)
+        if (m_eDeviceKind != CFrameIdentity::EKind::Replay)
             m_pEnvironment->Refresh();
         TakeEnvironmentSnapshot();
         if (!IsReportedError(nRet))
-            InvokeErrorBox(nRet, ctx.task);
+            InvokeErrorBox(nRet, ctx.task, ctx.frame);
         ReportTaskFailed(ctx, nRet);
         return nRet;
     }
@@ -647,7 +712,7 @@ int32_t HandleWork::RunOpenTestLog(const STaskContext& ctx)
     TakeEnvironmentSnapshot();
     QMutexLocker lock(m_pDeviceMutex);
     CTouchBase* pDevice = pReplay.release();
-    SetDevice(pDevice);
+    SetDevice(pDevice, CFrameIdentity::EKind::Replay);
     EmitDeviceInformation(pDevice);
     AnswerPoster(ctx, ViewContract::kInitTestUi, pDevice->GetSignalErrors());
     return nRet;
@@ -664,7 +729,7 @@ int32_t HandleWork::RunTouchEnable(const STaskContext& ctx)
 {
     const bool bDisable = ctx.task == QLatin1String("DisableTouch");
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     const int32_t nRet = pDevice->SetTouchEnable(!bDisable);
@@ -676,7 +741,7 @@ int32_t HandleWork::RunTouchEnable(const STaskContext& ctx)
 int32_t HandleWork::RunSetCheckLedError(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    if (auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load()))
+    if (HardwareInterface* pDevice = TaskLive(ctx))
         pDevice->SetCheckLedError(ctx.bFlag);
     return 0; // not recorded
 }
@@ -684,16 +749,16 @@ int32_t HandleWork::RunSetCheckLedError(const STaskContext& ctx)
 int32_t HandleWork::RunCheckLedError(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     return pDevice->CheckLedError(ctx.task == QLatin1String("CheckLedErrorOn"));
 }
 
-int32_t HandleWork::RunInitAgc(const STaskContext&)
+int32_t HandleWork::RunInitAgc(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     return pDevice->InitAgc();
@@ -702,9 +767,10 @@ int32_t HandleWork::RunInitAgc(const STaskContext&)
 int32_t HandleWork::RunUpdateTestResult(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    CTouchBase* pDevice = m_pDevice;
+    CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice) {
-        ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
+        if (!ctx.bRefused)
+            ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
         return 0;
     }
     // The run already shown and filed: the table only.
@@ -716,7 +782,7 @@ int32_t HandleWork::RunStepReplay(const STaskContext& ctx)
 {
     // A replay only: the arrows work application-wide, and an arrow meant for
     // another window must never make a live frame read its signals.
-    if (m_eDeviceKind != DeviceKind::Replay)
+    if (m_eDeviceKind != CFrameIdentity::EKind::Replay)
         return 0;
     const int nStep = ctx.task == QLatin1String("UpdateUIPre") ? -1 : 1;
     // Without the device mutex: the view takes it itself.
@@ -727,7 +793,7 @@ int32_t HandleWork::RunStepReplay(const STaskContext& ctx)
 int32_t HandleWork::RunReverse(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    CTouchBase* pDevice = m_pDevice;
+    CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice)
         return 0;
     const int32_t nRet = pDevice->SetReverseMode(ctx.task == QLatin1String("OpenReverse"));
@@ -738,7 +804,7 @@ int32_t HandleWork::RunReverse(const STaskContext& ctx)
 int32_t HandleWork::RunDrawing(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     if (ctx.task == QLatin1String("OpenDrawing"))
@@ -752,11 +818,23 @@ int32_t HandleWork::RunSaveBatchInfo(const STaskContext& ctx)
     QString strWritten;
     QString strHeld;
     int32_t nReadBack = 0;
+    // The frame written to: the main window reads it again afterwards, and
+    // no other.
+    CFrameIdentity written;
     {
         QMutexLocker lock(m_pDeviceMutex);
-        auto* pDevice = dynamic_cast<HardwareInterface*>(m_pDevice.load());
+        HardwareInterface* pDevice = TaskLive(ctx);
+        written = CurrentFrame();
+        // Another frame than the one the number was typed for: nothing is
+        // written, and the view that posted it says so.
+        if (ctx.bRefused)
+            return 0;
         // Without a live frame nothing was written: never report success.
         if (pDevice) {
+            // The number travels with the task; a post without one writes
+            // what the object holds.
+            if (!ctx.strArg.isEmpty())
+                pDevice->SetProperty(DeviceInfoKey::kBatchInfo, ctx.strArg);
             strWritten = pDevice->GetProperty(DeviceInfoKey::kBatchInfo);
             nRet = pDevice->SaveBatchInfo();
             // The frame's status says it took the request, not what it holds:
@@ -782,21 +860,21 @@ int32_t HandleWork::RunSaveBatchInfo(const STaskContext& ctx)
                                                       .arg(uint32_t(nReadBack), 8, 16, QLatin1Char('0'))
                                                 : QStringLiteral("but holds \"%1\"").arg(strHeld));
         InvokeOnMainWindow(ViewContract::kShowBatchInfoNotHeld, ctx.task, Q_ARG(QString, strWritten),
-                           Q_ARG(int32_t, nReadBack), Q_ARG(QString, strHeld));
+                           Q_ARG(int32_t, nReadBack), Q_ARG(QString, strHeld), Q_ARG(CFrameIdentity, written));
         return nRet;
     }
     // The operator always learns the outcome: success (the frame holds the
     // number), refusal (a status or an error the error rule does not
     // report), or the error box of the rule.
     if (!IsReportedError(nRet))
-        InvokeErrorBox(nRet, ctx.task);
+        InvokeErrorBox(nRet, ctx.task, written);
     return nRet;
 }
 
 int32_t HandleWork::RunPen(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     return pDevice->SetPenEnable(ctx.task == QLatin1String("EnablePen"));
@@ -805,7 +883,7 @@ int32_t HandleWork::RunPen(const STaskContext& ctx)
 int32_t HandleWork::RunSplitScreen(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     return pDevice->SetSplitScreen(ctx.task == QLatin1String("EnSplitScreen"));
@@ -814,7 +892,7 @@ int32_t HandleWork::RunSplitScreen(const STaskContext& ctx)
 int32_t HandleWork::RunInitAgcRange(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<CTouchHardware*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     const int32_t nRet = pDevice->InitAgcRange();
@@ -831,7 +909,7 @@ int32_t HandleWork::RunSetAgc(const STaskContext& ctx)
                     Q_ARG(uint32_t*, &nR)))
         return 0;
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<HardwareInterface*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     if (ctx.task == QLatin1String("SetR&TAgc"))
@@ -841,10 +919,10 @@ int32_t HandleWork::RunSetAgc(const STaskContext& ctx)
     return pDevice->SetRAgc(uint16_t(nR));
 }
 
-int32_t HandleWork::RunResetAgc(const STaskContext&)
+int32_t HandleWork::RunResetAgc(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<HardwareInterface*>(m_pDevice.load());
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     return pDevice->ResetAgc();
@@ -902,6 +980,9 @@ void HandleWork::OnDeviceRemoved()
 {
     m_pUsbPort->SetRecvEnable(0, 0);
     m_bRecvEnabled = false;
+    // Also when the port did not announce it (the frame read again after
+    // its serial number was written): no work noted before is current.
+    NotePortChange();
     emit EmitDeviceStatusToUIObject(false);
     if (m_pUsbPort->GetDevCount() > 0)
         return;
@@ -939,10 +1020,15 @@ void HandleWork::HandleDeferredArrival()
         InsertUsbDevice(true);
 }
 
-void HandleWork::ReplaceDeviceObject()
+void HandleWork::ReplaceDeviceObject(CFrameIdentity::EKind eKind)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    SetDevice(CTouchHardware::CreateHardwareInterface(m_pEnvironment, m_pUsbPort, QString(), nullptr));
+    SetDevice(CTouchHardware::CreateHardwareInterface(m_pEnvironment, m_pUsbPort, QString(), nullptr), eKind);
+}
+
+bool HandleWork::PostForNewFrame(const QString& task)
+{
+    return PostTask(CTaskRequest(task).For(CurrentFrame()));
 }
 
 void HandleWork::OnBootloaderArrived()
@@ -951,7 +1037,7 @@ void HandleWork::OnBootloaderArrived()
     m_pUsbPort->SetRecvEnable(1, 0);
     m_bRecvEnabled = true;
 
-    if (m_eDeviceKind == DeviceKind::Replay) {
+    if (m_eDeviceKind == CFrameIdentity::EKind::Replay) {
         bool bStillThere = false;
         const bool bYes = AskToReplaceReplay(tr("Touch In Bootloader, Do you want to open it?"),
                                              DEVICE_MODE_BOOTLOADER, &bStillThere);
@@ -968,7 +1054,7 @@ void HandleWork::OnBootloaderArrived()
         PostTask(QStringLiteral("InitEnvironmentValid"));
     }
 
-    ReplaceDeviceObject();
+    ReplaceDeviceObject(CFrameIdentity::EKind::Bootloader);
     if (m_pMainWindow && m_pMainWindow->GetWorkType() == UPGRADEWORK) {
         if (m_bUpgradeRequested)
             PostRequestedUpgrade();
@@ -983,11 +1069,11 @@ void HandleWork::OnBootloaderArrived()
 void HandleWork::PostFirstTaskForWorkType(eWorkType type)
 {
     if (type == CALIBRATEWORK)
-        PostTask(QStringLiteral("InitDeviceCalData"));
+        PostForNewFrame(QStringLiteral("InitDeviceCalData"));
     else if (type == UPGRADEWORK && m_bUpgradeRequested)
         PostRequestedUpgrade();
     else
-        PostTask(QStringLiteral("InitDeviceInfo"));
+        PostForNewFrame(QStringLiteral("InitDeviceInfo"));
 }
 
 void HandleWork::OnApplicationArrived()
@@ -1023,9 +1109,9 @@ void HandleWork::OnApplicationArrived()
     m_bRecvEnabled = true;
 
     const eWorkType type = m_pMainWindow ? m_pMainWindow->GetWorkType() : MAINWORK;
-    const DeviceKind kind = m_eDeviceKind;
+    const CFrameIdentity::EKind kind = m_eDeviceKind;
 
-    if (kind == DeviceKind::Replay) {
+    if (kind == CFrameIdentity::EKind::Replay) {
         bool bStillThere = false;
         const bool bYes = AskToReplaceReplay(tr("A new device is discovered, Do you want to open it?"),
                                              DEVICE_MODE_APPLICATION, &bStillThere);
@@ -1041,7 +1127,7 @@ void HandleWork::OnApplicationArrived()
         PostTask(QStringLiteral("InitEnvironmentValid"));
     }
 
-    if (kind == DeviceKind::Live && type != CALIBRATEWORK && type != UPGRADEWORK) {
+    if (kind == CFrameIdentity::EKind::Application && type != CALIBRATEWORK && type != UPGRADEWORK) {
         // Is it the frame we had? Then keep its object and what it knows.
         bool bSame = false;
         {
@@ -1052,16 +1138,17 @@ void HandleWork::OnApplicationArrived()
             if (bSame) {
                 // The same object, but a new stretch of the frame's life.
                 ++m_nDeviceGeneration;
+                NoteFrameMcuID(m_pDevice.load()->GetProperty(DeviceInfoKey::kMcuID));
                 EmitDeviceInformation(m_pDevice);
             }
         }
         if (!bSame)
-            ReplaceDeviceObject();
+            ReplaceDeviceObject(CFrameIdentity::EKind::Application);
         PostGiveBackIfOwed();
         if (!bSame)
-            PostTask(QStringLiteral("InitDeviceInfo"));
+            PostForNewFrame(QStringLiteral("InitDeviceInfo"));
     } else {
-        ReplaceDeviceObject();
+        ReplaceDeviceObject(CFrameIdentity::EKind::Application);
         PostGiveBackIfOwed();
         PostFirstTaskForWorkType(type);
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "frameidentity.h"
 #include "imainwindow.h"
+#include "taskrequest.h"
 #include "viewcontract.h"
 
 #include <QJsonObject>
@@ -24,6 +26,7 @@ class COperateEnvironment;
 class CTaskEvent;
 class CTouchBase;
 class CWorkThread;
+class HardwareInterface;
 class QTimer;
 
 // The one object through which the user interface does device work.
@@ -49,9 +52,6 @@ class HandleWork : public QObject
 public:
     using InfoList = QList<QPair<QString, QString>>;
 
-    // What the current device object is.
-    enum class DeviceKind { None, Live, Replay };
-
     // The classes of a failed result, by its low 16 bits (the operation code
     // in bits 16 to 30 aside): a time-out, or a runtime error. The error rule
     // reports exactly these two to the operator, through the main window.
@@ -74,15 +74,19 @@ public:
     // Hands the task to the worker thread. False when the same task is running
     // at this moment (the request is dropped) or the hand-over fails. With
     // Qt::BlockingQueuedConnection the call returns after the task has run.
-    // mPara is the object the task works for (the posting view) or null.
+    // The request names the frame the work took: the worker compares it with
+    // its current device object under the device mutex before it sends
+    // anything, and a task for a frame that is no longer current sends
+    // nothing, leaves one run-log line and answers its poster's
+    // TaskFailed(task, ERROR_TASK_OTHER_FRAME).
+    bool PostTask(const CTaskRequest& request, Qt::ConnectionType type = Qt::AutoConnection);
+    // A task for no frame in particular (the dispatcher's own, the tests'):
+    // it acts on whatever device object is current when it runs. mPara is
+    // the object the task works for or null.
     bool PostTask(const QString& task, Qt::ConnectionType type = Qt::AutoConnection,
                   QObject* mPara = nullptr);
     // For the task that takes a flag ("SetCheckLedError"); the flag travels by value.
     bool PostTask(const QString& task, Qt::ConnectionType type, bool bFlag);
-    // For a task that carries a text, by value: "Start_Upgrade" posted by the
-    // upgrade view carries the image the view shows, which the upgrade
-    // downloads.
-    bool PostTask(const QString& task, Qt::ConnectionType type, QObject* mPara, const QString& strArg);
     // Any other pointer (a caller's bool*, say) would silently become the flag
     // "true": it does not compile.
     template <typename T, typename = std::enable_if_t<!std::is_base_of<QObject, T>::value>>
@@ -94,15 +98,19 @@ public:
     CComPortUart* GetUartPort() const { return m_pUartPort; }
     CTouchBase* GetTouchDevice() const { return m_pDevice.load(); }
     QMutex* GetDeviceMutex() { return m_pDeviceMutex; }
-    // Any thread, without the device mutex: what the device object is now.
-    // Views ask this instead of looking at GetTouchDevice(), whose object the
-    // dispatcher may delete at any moment it does not hold the device mutex.
-    DeviceKind GetDeviceKind() const { return m_eDeviceKind.load(); }
-    // Any thread: changes whenever the device object is replaced and when
-    // the frame it stands for comes back; a caller that lets go of the
-    // device mutex (for a dialog, say) compares it to learn whether what it
-    // read before still stands.
-    quint64 GetDeviceGeneration() const { return m_nDeviceGeneration.load(); }
+    // Any thread, without the device mutex: the frame the current device
+    // object stands for now (its generation, its kind, whether its frame is
+    // on the port, its McuID once read). A view notes it when its work takes
+    // the frame and asks this instead of looking at GetTouchDevice(), whose
+    // object the dispatcher may replace at any moment it does not hold the
+    // device mutex. Under the device mutex the device object is the one it
+    // names.
+    CFrameIdentity CurrentFrame() const;
+    // Whether the frame a piece of work noted is still the current one. If
+    // not, one run-log line names the work (who), what changed and what is
+    // not done (what): the one check after a nested event loop, and the
+    // worker's before a task acts.
+    bool IsStillTheFrame(const CFrameIdentity& noted, const QString& who, const QString& what) const;
     COperateEnvironment* GetEnvironment() const { return m_pEnvironment; }
     // A copy of the environment list as the worker thread last left it (the
     // record itself is rewritten on the worker thread by every refresh and
@@ -114,12 +122,11 @@ public:
     bool IsTaskRunning(const QString& task);
 
     // The task runner; runs on the worker thread only (called by CTaskEvent).
-    // mPara is the poster for the direct getters; poster, taken on the GUI
-    // thread when the task was posted, is checked there before an answer.
-    // nStopsAtPost: the stops of the waiting calibration work counted when
-    // the task was posted (StopsCountedFor).
-    void ProcessTask(const QString& task, QObject* mPara, const QPointer<QObject>& poster, bool bFlag,
-                     const QString& strArg, quint64 nStopsAtPost);
+    // The request's poster is used for the direct getters; poster, taken on
+    // the GUI thread when the task was posted, is checked there before an
+    // answer. nStopsAtPost: the stops of the waiting calibration work
+    // counted when the task was posted (StopsCountedFor).
+    void ProcessTask(const CTaskRequest& request, const QPointer<QObject>& poster, quint64 nStopsAtPost);
 
     static ErrorClass ClassifyError(int32_t nResult);
     // The error rule: a time-out or a runtime error is shown to the operator.
@@ -160,9 +167,11 @@ signals:
     // A frame was taken for the upgrade the upgrade view asked for: on the
     // GUI thread when an arrival posts "Start_Upgrade" for it (before that
     // arrival's EmitDeviceStatusToUIObject(true)), and on the worker thread
-    // when "Start_Upgrade" starts the upgrade on an attached frame. An
-    // arrival that is declined, refused or handled otherwise does not emit it.
-    void EmitUpgradeFrameTaken();
+    // when "Start_Upgrade" starts the upgrade on a frame in its application,
+    // with the McuID that frame reported (the upgrade follows the frame by
+    // it through its bootloader and back). An arrival that is declined,
+    // refused or handled otherwise does not emit it.
+    void EmitUpgradeFrameTaken(CFrameIdentity frame);
     // The worker has taken a "Start_Upgrade" of the upgrade view (worker
     // thread, queued to the view): every upgrade status after it is of that
     // upgrade, every one before it of an earlier one.
@@ -193,7 +202,10 @@ private:
         const QPointer<QObject>& poster; // checked on the GUI thread only
         bool bFlag;
         quint64 nStopsAtStart;           // m_nWorkStops when the task (or its four-point run) was posted
-        const QString& strArg;
+        const QString& strArg;           // the text the task acts on
+        const QVector<int>& values;      // the numbers the task acts on
+        const CFrameIdentity& frame;     // the frame the task was posted for
+        mutable bool bRefused = false;   // it found another frame and sent nothing
     };
     using TaskRun = int32_t (HandleWork::*)(const STaskContext&);
     struct STaskRow
@@ -203,12 +215,9 @@ private:
     };
     static const STaskRow* FindTaskRow(const QString& task);
 
-    bool Post(const QString& task, Qt::ConnectionType type, QObject* mPara, bool bFlag,
-              const QString& strArg = QString());
     // Hands the task over without looking whether it runs (a task of the
     // dispatcher's own that may be queued twice).
-    bool Queue(const QString& task, Qt::ConnectionType type, QObject* mPara, bool bFlag,
-               const QString& strArg = QString());
+    bool Queue(const CTaskRequest& request, Qt::ConnectionType type);
     void StopRunningTask();
     // The stops a task is posted with: a step of the four-point run carries
     // the count of its run's "STEP_BEGIN", any other task the count now.
@@ -241,10 +250,21 @@ private:
     int32_t RunResetAgc(const STaskContext& ctx);
     int32_t RunInitEnvironmentValid(const STaskContext& ctx);
 
-    // Helpers of the rows.
+    // Helpers of the rows. The device object for a row, the caller holding
+    // the device mutex: the current one when it is the task's frame (any
+    // object for a task that names none), else null after the refusal (one
+    // run-log line, the poster's TaskFailed). TaskLive asks for a live
+    // frame's object: another kind gives null without a refusal.
+    CTouchBase* TaskDevice(const STaskContext& ctx);
+    HardwareInterface* TaskLive(const STaskContext& ctx);
+    // The McuID a live frame reported, noted for its identity (device mutex
+    // held, the object current).
+    void NoteFrameMcuID(const QString& strMcuId);
     void EmitDeviceInformation(CTouchBase* pDevice);
     void TakeEnvironmentSnapshot();
-    void InvokeErrorBox(int32_t nResult, const QString& task);
+    // The main window's box for a task's result; frame: the frame the task
+    // acted on.
+    void InvokeErrorBox(int32_t nResult, const QString& task, const CFrameIdentity& frame);
     // Calls a method of the main window's contract on it (queued), for task.
     template <typename... Args>
     void InvokeOnMainWindow(const ViewContract::SMethod& method, const QString& task, Args... args);
@@ -272,10 +292,15 @@ private:
     // question was open (its arrival was left to the question) is handled now.
     void HandleDeferredArrival();
     bool IsFrameStillThere(uint32_t nMode) const;
-    void ReplaceDeviceObject();
+    // A live device object for the frame that arrived in eKind's mode.
+    void ReplaceDeviceObject(CFrameIdentity::EKind eKind);
+    // A task of the arrival, for the frame it has just taken.
+    bool PostForNewFrame(const QString& task);
     void PostFirstTaskForWorkType(eWorkType type);
-    void SetDevice(CTouchBase* pDevice);
-    static DeviceKind KindOf(CTouchBase* pDevice);
+    // The caller holds the device mutex; eKind says what pDevice stands for.
+    void SetDevice(CTouchBase* pDevice, CFrameIdentity::EKind eKind);
+    // The USB port says its current frame came or went (its own thread).
+    void NotePortChange();
 
     IMainWindow* m_pMainWindow;
     COperateEnvironment* m_pEnvironment = nullptr;
@@ -296,15 +321,19 @@ private:
     // Written under the device mutex; atomic so that the GUI thread can read
     // the pointer and its kind without waiting for a running task.
     std::atomic<CTouchBase*> m_pDevice{nullptr};
-    std::atomic<DeviceKind> m_eDeviceKind{DeviceKind::None};
+    std::atomic<CFrameIdentity::EKind> m_eDeviceKind{CFrameIdentity::EKind::None};
+    // Changes with every new device object, every change the USB port
+    // announces and every return of the same frame (CFrameIdentity).
     std::atomic<quint64> m_nDeviceGeneration{0};
+    // The McuID the current live frame reported, empty while unread.
+    mutable QMutex m_mcuIdMutex; // a leaf lock
+    QString m_strFrameMcuId;
 
     CTaskEvent* m_pTaskEvent = nullptr;
     CWorkThread* m_pWorkThread = nullptr;
     QTimer* m_pBootDetectTimer = nullptr;
 
     std::atomic<bool> m_bSameDevice{false};
-    std::atomic<bool> m_bTestedOnce{false};
     std::atomic<bool> m_bUpgradeRequested{false};
     std::atomic<bool> m_bSignalTest{false};
     std::atomic<bool> m_bRecvEnabled{false};
@@ -374,9 +403,10 @@ private:
     int32_t RunStopUpgrade(const STaskContext& ctx);
 
     // Calibration helpers; the caller holds the device mutex.
-    class HardwareInterface* LiveHardware() const;
     QJsonObject BuildCalibrateMsg(class HardwareInterface* pDevice);
     void EmitCalibrateResult(int32_t nResult);
+    // The values LX, LY, RX, RY a task carries into the object.
+    static void SetCalValues(class HardwareInterface* pDevice, const QVector<int>& values);
     void ResetCalibration(class HardwareInterface* pDevice);
     int32_t CalValue(int32_t (HardwareInterface::*pGetter)());
 
@@ -416,8 +446,8 @@ private:
         int32_t nReadResult = 0;  // NotRead: the read's failure
         uint8_t nUsb1 = 0;
         uint8_t nUsb2 = 0;
-        QString strMcuId;     // empty: not read
-        quint64 nGeneration = 0;
+        // The frame fine tuning started on, with its McuID (empty: not read).
+        CFrameIdentity frame;
     };
     SFineTuneStart m_fineTuneStart;
     // The formats of a fine tuning whose exit could not give them back,
@@ -448,6 +478,9 @@ private:
     std::atomic<bool> m_bBootDetectRunning{false};
     int m_nBootDetectTicks = 0;  // GUI thread
     QString m_strFirmwarePath;   // worker thread
+    // The frame the running upgrade took, with its McuID once read (worker
+    // thread); unknown until it has one.
+    CFrameIdentity m_upgradeFrame;
     // Jumps to the bootloader the frame answered in this upgrade (worker thread).
     int m_nBootJumps = 0;
     // ==== end of the calibration and download section ====

@@ -69,7 +69,7 @@ void HandleWork::ExitCurrentWork()
     // the frame, and this call is what ends that wait (clears the object's
     // run flag and turns reception off). The object cannot be replaced
     // meanwhile (the pointer's own lock).
-    if (m_eDeviceKind == DeviceKind::Live)
+    if (CFrameIdentity::IsLiveKind(m_eDeviceKind.load()))
         qInfo().noquote() << "ExitCurrentWork" << ": the waiting calibration work is interrupted";
     // Counted first: a step that begins its operation after the count was
     // read sees this stop in the device object (RunCalStep).
@@ -93,7 +93,9 @@ quint64 HandleWork::StopsCountedFor(const QString& task)
 
 void HandleWork::StartFineTuningCalibrate()
 {
-    PostTask(QStringLiteral("StartFineTuningCalibrate"));
+    // The fine-tuning screen starts now, on the frame current now: the
+    // start is for that frame.
+    PostTask(CTaskRequest(QStringLiteral("StartFineTuningCalibrate")).For(CurrentFrame()));
 }
 
 void HandleWork::ExitFineTuningCalibrate(bool bIsCalibrate)
@@ -105,8 +107,9 @@ void HandleWork::ExitFineTuningCalibrate(bool bIsCalibrate)
 int32_t HandleWork::CalValue(int32_t (HardwareInterface::*pGetter)())
 {
     QMutexLocker lock(m_pDeviceMutex);
-    auto* pDevice = dynamic_cast<HardwareInterface*>(m_pDevice.load());
-    return pDevice ? (pDevice->*pGetter)() : 0;
+    if (!CFrameIdentity::IsLiveKind(m_eDeviceKind.load()))
+        return 0;
+    return (static_cast<HardwareInterface*>(m_pDevice.load())->*pGetter)();
 }
 
 int32_t HandleWork::GetCalLX()
@@ -132,15 +135,21 @@ int32_t HandleWork::GetCalRY()
 // ---------------------------------------------------------------------------
 // Helpers of the rows (worker thread, device mutex held)
 
-HardwareInterface* HandleWork::LiveHardware() const
-{
-    return dynamic_cast<HardwareInterface*>(m_pDevice.load());
-}
-
 QJsonObject HandleWork::BuildCalibrateMsg(HardwareInterface* pDevice)
 {
     return CCalibrateMessage::DeviceForm(pDevice->GetPropertyList(), pDevice->GetCalLX(), pDevice->GetCalLY(),
                                          pDevice->GetCalRX(), pDevice->GetCalRY());
+}
+
+void HandleWork::SetCalValues(HardwareInterface* pDevice, const QVector<int>& values)
+{
+    // A task that carries no values sends those the object holds.
+    if (values.size() != 4)
+        return;
+    pDevice->SetCalLX(values[0]);
+    pDevice->SetCalLY(values[1]);
+    pDevice->SetCalRX(values[2]);
+    pDevice->SetCalRY(values[3]);
 }
 
 void HandleWork::EmitCalibrateResult(int32_t nResult)
@@ -167,10 +176,10 @@ void HandleWork::ResetCalibration(HardwareInterface* pDevice)
 // ---------------------------------------------------------------------------
 // Rows
 
-int32_t HandleWork::RunInitDeviceCalData(const STaskContext&)
+int32_t HandleWork::RunInitDeviceCalData(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     const int32_t nRet = pDevice->InitDeviceCalData();
@@ -189,7 +198,7 @@ int32_t HandleWork::RunCalStep(const STaskContext& ctx)
             nStep = step.nStep;
     }
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice || nStep < 0)
         return 0;
 
@@ -232,7 +241,7 @@ int32_t HandleWork::RunCalStep(const STaskContext& ctx)
 int32_t HandleWork::RunCalEndOk(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice) {
         // The frame left before its calibration was stored.
         emit EmitCalibrationSaved(ctx.task, ERROR_CODE_NULL_DEVICE);
@@ -263,10 +272,10 @@ void HandleWork::NoteCalKeepResult(int32_t nResult)
         m_nCalKeepResult = nResult;
 }
 
-int32_t HandleWork::RunCalEndFail(const STaskContext&)
+int32_t HandleWork::RunCalEndFail(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     qInfo().noquote() << "ProcessTask" << ":STEP_END_FAIL";
@@ -276,10 +285,10 @@ int32_t HandleWork::RunCalEndFail(const STaskContext&)
     return 0;
 }
 
-int32_t HandleWork::RunResetCalData(const STaskContext&)
+int32_t HandleWork::RunResetCalData(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     qInfo().noquote() << "RESET_CAL_DATA";
@@ -291,7 +300,7 @@ int32_t HandleWork::RunResetCalData(const STaskContext&)
 int32_t HandleWork::RunCalSave(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice) {
         NoteCalKeepResult(ERROR_CODE_NULL_DEVICE);
         return 0;
@@ -310,7 +319,7 @@ int32_t HandleWork::RunCalSave(const STaskContext& ctx)
 int32_t HandleWork::RunGetCalData(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     const int32_t nRet = pDevice ? pDevice->GetCalData() : ERROR_CODE_NULL_DEVICE;
     // The read-back ends a keeping of the tuning screens: reported once.
     if (m_bCalKeeping) {
@@ -333,7 +342,7 @@ int32_t HandleWork::RunMoveCalEdge(const STaskContext& ctx)
             pMove = &move;
     }
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice || !pMove)
         return 0;
     const int32_t nRet = pDevice->MoveCalEdge(pMove->nEdge, pMove->bDir);
@@ -354,7 +363,7 @@ int32_t HandleWork::RunCalFormat(const STaskContext& ctx)
         m_nCalKeepResult = 0;
     }
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice) {
         if (bWrite)
             NoteCalKeepResult(ERROR_CODE_NULL_DEVICE);
@@ -368,10 +377,10 @@ int32_t HandleWork::RunCalFormat(const STaskContext& ctx)
     return nRet;
 }
 
-int32_t HandleWork::RunStartFineTuning(const STaskContext&)
+int32_t HandleWork::RunStartFineTuning(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     // The touch formats read first are kept here until the exit gives them
@@ -388,9 +397,13 @@ int32_t HandleWork::RunStartFineTuning(const STaskContext&)
         start.eKept = EFormatsKept::NotRead;
         start.nReadResult = nRead;
     }
-    start.nGeneration = m_nDeviceGeneration.load();
-    if (pDevice->QueryMcuID(&start.strMcuId) < 0)
-        start.strMcuId.clear();
+    // The McuID the frame answers now: the one its return is known by.
+    QString strMcuId;
+    if (pDevice->QueryMcuID(&strMcuId) < 0)
+        strMcuId.clear();
+    else
+        NoteFrameMcuID(strMcuId);
+    start.frame = CurrentFrame().WithMcuID(strMcuId);
     // A frame that an earlier fine tuning could not give its formats back to
     // is still in the mouse format: what it had before that one is what this
     // one gives back. Formats kept for another frame are given up when this
@@ -398,19 +411,19 @@ int32_t HandleWork::RunStartFineTuning(const STaskContext&)
     // they stay owed.
     const SFineTuneStart owed = TakeOwedTouchFormats();
     if (owed.eKept == EFormatsKept::Kept) {
-        if (!start.strMcuId.isEmpty() && start.strMcuId == owed.strMcuId) {
+        if (owed.frame.HasMcuID(start.frame.McuID())) {
             if (start.eKept == EFormatsKept::NotRead)
                 qInfo().noquote() << "StartFineTuningCalibrate : the frame's touch formats could not be read,"
                                   << QStringLiteral("0x%1").arg(uint32_t(nRead), 0, 16);
             start.eKept = EFormatsKept::Kept;
             start.nUsb1 = owed.nUsb1;
             start.nUsb2 = owed.nUsb2;
-            qInfo().noquote() << "StartFineTuningCalibrate : the frame (McuID" << owed.strMcuId
+            qInfo().noquote() << "StartFineTuningCalibrate : the frame (McuID" << owed.frame.McuID()
                               << ") still waits for its touch formats" << FormatsText(owed)
                               << "; this fine tuning gives them back";
         } else if (start.eKept == EFormatsKept::Kept) {
             qWarning().noquote() << "StartFineTuningCalibrate : a new fine tuning starts; the touch formats"
-                                 << FormatsText(owed) << "kept for the frame with McuID" << owed.strMcuId
+                                 << FormatsText(owed) << "kept for the frame with McuID" << owed.frame.McuID()
                                  << "are not given back";
         } else {
             OweTouchFormats(owed);
@@ -439,36 +452,41 @@ int32_t HandleWork::RunExitFineTuning(const STaskContext& ctx)
     bool bOwed = false;
     {
         QMutexLocker lock(m_pDeviceMutex);
-        if (HardwareInterface* pDevice = LiveHardware()) {
-            pDevice->WriteFineTuneParams(pDevice->GetFineTune1() == 1);
-            pDevice->ExitFineTuning(1);
-            if (start.eKept == EFormatsKept::NoStart) {
-                // No start found a frame: the object's own formats.
-                nFormats = pDevice->SetTouchFormat(uint8_t(pDevice->GetUsb1TouchFormat()),
-                                                   uint8_t(pDevice->GetUsb2TouchFormat()));
-            } else if (start.eKept == EFormatsKept::NotRead) {
+        if (HardwareInterface* pDevice = TaskLive(ctx)) {
+            // Only the frame fine tuning started on leaves it and gets its
+            // formats back: the frame of the start, or (plugged again) one
+            // that answers with the McuID read at the start. Nothing goes to
+            // another frame, nor to one that is out.
+            const CFrameIdentity now = CurrentFrame();
+            bool bStartFrame = start.eKept == EFormatsKept::NoStart || start.frame.IsSameAs(now);
+            QString strMcuId;
+            if (!bStartFrame && now.IsAttached() && pDevice->QueryMcuID(&strMcuId) >= 0)
+                bStartFrame = start.frame.HasMcuID(strMcuId);
+            if (now.IsAttached() && bStartFrame) {
+                pDevice->WriteFineTuneParams(pDevice->GetFineTune1() == 1);
+                pDevice->ExitFineTuning(1);
+            }
+            if (start.eKept == EFormatsKept::NotRead) {
                 // Nothing is known to give back: the frame stays as it is.
                 nFormats = start.nReadResult;
                 qWarning().noquote() << "ExitFineTuningCalibrate : the frame's touch formats were not read when"
                                      << "fine tuning started; no touch formats are given back";
+            } else if (!now.IsAttached()) {
+                // The frame is out: nothing reaches it now.
+                nFormats = ERROR_CODE_LOST_DEVICE;
+            } else if (!bStartFrame) {
+                qWarning().noquote()
+                    << "ExitFineTuningCalibrate : the frame is not the one fine tuning started on (McuID"
+                    << (start.frame.McuID().isEmpty() ? QStringLiteral("unread") : start.frame.McuID()) << "then,"
+                    << (strMcuId.isEmpty() ? QStringLiteral("unread") : strMcuId)
+                    << "now); nothing is sent to it, no touch formats are given back";
+            } else if (start.eKept == EFormatsKept::NoStart) {
+                // No start found a frame: the object's own formats.
+                nFormats = pDevice->SetTouchFormat(uint8_t(pDevice->GetUsb1TouchFormat()),
+                                                   uint8_t(pDevice->GetUsb2TouchFormat()));
             } else {
-                // Given back to the same frame only: the object of the start,
-                // or (the frame was plugged again) one whose frame answers
-                // with the McuID read at the start.
-                bool bSameFrame = start.nGeneration == m_nDeviceGeneration.load();
-                QString strMcuId;
-                if (!bSameFrame && pDevice->QueryMcuID(&strMcuId) >= 0)
-                    bSameFrame = !start.strMcuId.isEmpty() && strMcuId == start.strMcuId;
-                if (bSameFrame) {
-                    nFormats = pDevice->SetTouchFormat(start.nUsb1, start.nUsb2);
-                    bGivenBack = nFormats >= 0;
-                } else {
-                    qWarning().noquote()
-                        << "ExitFineTuningCalibrate : the frame is not the one fine tuning started on (McuID"
-                        << (start.strMcuId.isEmpty() ? QStringLiteral("unread") : start.strMcuId) << "then,"
-                        << (strMcuId.isEmpty() ? QStringLiteral("unread") : strMcuId)
-                        << "now); no touch formats are given back";
-                }
+                nFormats = pDevice->SetTouchFormat(start.nUsb1, start.nUsb2);
+                bGivenBack = nFormats >= 0;
             }
         }
         // The frame that fine tuning started on did not get its formats back
@@ -476,7 +494,7 @@ int32_t HandleWork::RunExitFineTuning(const STaskContext& ctx)
         // wait for its return, under the device mutex, so that an arrival
         // handled meanwhile sees them.
         if (start.eKept == EFormatsKept::Kept && !bGivenBack) {
-            if (start.strMcuId.isEmpty()) {
+            if (start.frame.McuID().isEmpty()) {
                 qWarning().noquote() << "ExitFineTuningCalibrate : no McuID was read when fine tuning started; the"
                                      << "touch formats" << FormatsText(start)
                                      << "cannot be given back to the frame when it returns";
@@ -493,7 +511,7 @@ int32_t HandleWork::RunExitFineTuning(const STaskContext& ctx)
     }
     if (bOwed) {
         qWarning().noquote() << "ExitFineTuningCalibrate : the touch formats" << FormatsText(start)
-                             << "are kept for the frame with McuID" << start.strMcuId
+                             << "are kept for the frame with McuID" << start.frame.McuID()
                              << "and given back when it arrives again";
         emit EmitTouchFormatsOwed();
     }
@@ -504,10 +522,10 @@ int32_t HandleWork::RunExitFineTuning(const STaskContext& ctx)
     return 0;
 }
 
-int32_t HandleWork::RunGiveBackTouchFormats(const STaskContext&)
+int32_t HandleWork::RunGiveBackTouchFormats(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice || !m_bFormatsOwed.load())
         return 0;
     SFineTuneStart owed;
@@ -518,23 +536,23 @@ int32_t HandleWork::RunGiveBackTouchFormats(const STaskContext&)
     QString strMcuId;
     if (pDevice->QueryMcuID(&strMcuId) < 0)
         strMcuId.clear();
-    if (strMcuId != owed.strMcuId) {
+    if (!owed.frame.HasMcuID(strMcuId)) {
         qWarning().noquote() << "GiveBackTouchFormats : the frame that arrived (McuID"
                              << (strMcuId.isEmpty() ? QStringLiteral("unread") : strMcuId)
                              << ") keeps its own touch formats; those kept for the frame with McuID"
-                             << owed.strMcuId << "wait for it";
+                             << owed.frame.McuID() << "wait for it";
         return 0;
     }
     const int32_t nRet = pDevice->SetTouchFormat(owed.nUsb1, owed.nUsb2);
     if (nRet < 0) {
         // Not reported as an error of a task: nobody asked for it now.
-        qWarning().noquote() << "GiveBackTouchFormats : the frame with McuID" << owed.strMcuId
+        qWarning().noquote() << "GiveBackTouchFormats : the frame with McuID" << owed.frame.McuID()
                              << "did not take back its touch formats" << FormatsText(owed) << ","
                              << QStringLiteral("0x%1;").arg(uint32_t(nRet), 0, 16) << "they wait for its next return";
         return 0;
     }
     TakeOwedTouchFormats();
-    qInfo().noquote() << "GiveBackTouchFormats : the frame with McuID" << owed.strMcuId
+    qInfo().noquote() << "GiveBackTouchFormats : the frame with McuID" << owed.frame.McuID()
                       << "has its touch formats" << FormatsText(owed) << "back";
     emit EmitTouchFormatsGivenBack();
     return 0;
@@ -561,7 +579,7 @@ void HandleWork::PostGiveBackIfOwed()
     // Queued even while an earlier one still runs: that one may have found
     // the frame gone again.
     if (m_bFormatsOwed.load())
-        Queue(QStringLiteral("GiveBackTouchFormats"), Qt::AutoConnection, nullptr, false);
+        Queue(CTaskRequest(QStringLiteral("GiveBackTouchFormats")), Qt::AutoConnection);
 }
 
 void HandleWork::WarnOfOwedTouchFormats()
@@ -569,7 +587,7 @@ void HandleWork::WarnOfOwedTouchFormats()
     if (!m_bFormatsOwed.load())
         return;
     const SFineTuneStart owed = TakeOwedTouchFormats();
-    qWarning().noquote() << "StopWorker : the frame with McuID" << owed.strMcuId
+    qWarning().noquote() << "StopWorker : the frame with McuID" << owed.frame.McuID()
                          << "did not return; its touch formats" << FormatsText(owed)
                          << "were never given back";
 }
@@ -584,7 +602,12 @@ int32_t HandleWork::RunSendCalDataToDev(const STaskContext& ctx)
     int32_t nRet = ERROR_CODE_NULL_DEVICE;
     {
         QMutexLocker lock(m_pDeviceMutex);
-        if (HardwareInterface* pDevice = LiveHardware()) {
+        HardwareInterface* pDevice = TaskLive(ctx);
+        // Another frame: nothing sent, the screen hears it (TaskFailed).
+        if (ctx.bRefused)
+            return 0;
+        if (pDevice) {
+            SetCalValues(pDevice, ctx.values);
             nRet = pDevice->SendCalDataToDev();
             if (nRet < 0)
                 EmitCalibrateResult(nRet);
@@ -605,7 +628,7 @@ int32_t HandleWork::RunReadCalValues(const STaskContext& ctx)
     int nValues[4] = {0, 0, 0, 0};
     {
         QMutexLocker lock(m_pDeviceMutex);
-        if (HardwareInterface* pDevice = LiveHardware()) {
+        if (HardwareInterface* pDevice = TaskLive(ctx)) {
             nValues[0] = pDevice->GetCalLX();
             nValues[1] = pDevice->GetCalLY();
             nValues[2] = pDevice->GetCalRX();
@@ -616,12 +639,13 @@ int32_t HandleWork::RunReadCalValues(const STaskContext& ctx)
     return 0;
 }
 
-int32_t HandleWork::RunSendFileCalParam(const STaskContext&)
+int32_t HandleWork::RunSendFileCalParam(const STaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
-    HardwareInterface* pDevice = LiveHardware();
+    HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
+    SetCalValues(pDevice, ctx.values);
     int32_t nRet = pDevice->SendCalParam();
     if (nRet < 0) {
         emit EmitSaveCalibrateFileParamToDev(false);

@@ -32,10 +32,12 @@ int32_t HandleWork::RunStartUpgrade(const STaskContext& ctx)
 {
     if (ctx.mPara) {
         // The upgrade view's start carries the image the view shows: that
-        // one is downloaded, whatever the settings file could keep of it.
+        // one is downloaded, whatever the settings file could keep of it. A
+        // new upgrade has no frame yet.
         m_strFirmwarePath = ctx.strArg;
         m_bUpgradeRequested = true;
         m_nBootJumps = 0;
+        m_upgradeFrame = CFrameIdentity();
         qInfo().noquote() << "ProcessTask" << ": Start_Upgrade, firmware" << ctx.strArg;
         emit EmitUpgradeStartTaken();
     }
@@ -47,15 +49,45 @@ int32_t HandleWork::RunStartUpgrade(const STaskContext& ctx)
         return 0;
     }
     QMutexLocker lock(m_pDeviceMutex);
-    CTouchBase* pDevice = m_pDevice;
-    if (pDevice && m_pUsbPort->GetDevCount() > 0 && pDevice->GetType() == 1) {
-        // Also when the view's own post finds a frame that arrived after the
-        // view looked (its arrival came before this request was taken and
-        // posted no upgrade): the upgrade has its frame now. Queued to the
-        // view, ahead of every status of the upgrade.
-        emit EmitUpgradeFrameTaken();
-        UpgradeTask();
+    // An arrival's post is for the frame that arrived (another one since
+    // posts its own); the view's is for the frame attached now, if any.
+    HardwareInterface* pDevice = TaskLive(ctx);
+    if (!pDevice || m_pUsbPort->GetDevCount() <= 0)
+        return 0;
+    CFrameIdentity frame = CurrentFrame();
+    if (frame.Kind() == CFrameIdentity::EKind::Application && frame.McuID().isEmpty()) {
+        // The frame is followed by its McuID through its bootloader (which
+        // does not report it) and back.
+        QString strMcuId;
+        if (pDevice->QueryMcuID(&strMcuId) >= 0 && !strMcuId.isEmpty()) {
+            NoteFrameMcuID(strMcuId);
+            frame = CurrentFrame();
+        } else {
+            qWarning().noquote() << "ProcessTask : Start_Upgrade - the frame did not report its McuID";
+        }
     }
+    if (frame.Kind() == CFrameIdentity::EKind::Application && m_nBootJumps > 0 && !m_upgradeFrame.McuID().isEmpty()
+        && !m_upgradeFrame.HasMcuID(frame.McuID())) {
+        // This upgrade sent its frame to the bootloader; another frame in
+        // its application is not that frame coming back.
+        qWarning().noquote() << "ProcessTask : Start_Upgrade - another frame arrived (" << frame.Text()
+                             << ") while the upgrade waited for its frame (" << m_upgradeFrame.Text()
+                             << "); the upgrade is given up, nothing is sent";
+        m_bUpgradeRequested = false;
+        m_nBootJumps = 0;
+        StopBootDetectTimer(":77777 EmitStopDevToBootDetectTimer ");
+        EmitUpgradeState(QStringLiteral("UpdateError"),
+                         tr("Another frame arrived, not the one this upgrade sent to its bootloader"), 0);
+        return 0;
+    }
+    if (!m_upgradeFrame.IsKnown() || m_upgradeFrame.McuID().isEmpty())
+        m_upgradeFrame = frame;
+    // Also when the view's own post finds a frame that arrived after the
+    // view looked (its arrival came before this request was taken and
+    // posted no upgrade): the upgrade has its frame now. Queued to the
+    // view, ahead of every status of the upgrade.
+    emit EmitUpgradeFrameTaken(m_upgradeFrame);
+    UpgradeTask();
     return 0;
 }
 
@@ -74,8 +106,8 @@ void HandleWork::PostRequestedUpgrade()
     // From here on the upgrade has its frame: the view's wait for one is
     // over. A post that is refused (the last upgrade's task still runs)
     // starts nothing, and the view keeps waiting.
-    if (PostTask(QStringLiteral("Start_Upgrade")))
-        emit EmitUpgradeFrameTaken();
+    if (PostForNewFrame(QStringLiteral("Start_Upgrade")))
+        emit EmitUpgradeFrameTaken(CurrentFrame());
     else
         qWarning().noquote() << "InsertUsbDevice" << ": Start_Upgrade was refused, the frame is not taken for the upgrade";
 }
@@ -109,7 +141,8 @@ int HandleWork::UpgradeTask()
         StartBootDetectTimer();
     }
 
-    auto* pDevice = dynamic_cast<HardwareInterface*>(m_pDevice.load());
+    // The caller took the live object (RunStartUpgrade).
+    auto* pDevice = static_cast<HardwareInterface*>(m_pDevice.load());
     const uint32_t nMode = m_pUsbPort->GetDeviceMode();
     if (nMode == DEVICE_MODE_APPLICATION && pDevice) {
         if (m_nBootJumps >= kMaxBootJumpsPerUpgrade) {

@@ -1,5 +1,8 @@
 #include "stationmetatypes.h"
 
+#include "frameidentity.h"
+#include "taskrequest.h"
+
 #include "touchdata.h"
 #include "worktype.h"
 
@@ -24,4 +27,6 @@ void RegisterStationMetaTypes()
     qRegisterMetaType<QList<QPair<QString, QString>>>("QList<QPair<QString, QString>>");
     qRegisterMetaType<eWorkType>("eWorkType");
     qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>");
+    qRegisterMetaType<CFrameIdentity>("CFrameIdentity");
+    qRegisterMetaType<CTaskRequest>("CTaskRequest");
 }

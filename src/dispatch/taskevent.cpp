@@ -7,8 +7,7 @@ CTaskEvent::CTaskEvent(HandleWork* pHandleWork)
 {
 }
 
-void CTaskEvent::ProcessTask(QString task, QObject* mPara, QPointer<QObject> poster, bool bFlag, QString strArg,
-                             quint64 nStopsAtPost)
+void CTaskEvent::ProcessTask(CTaskRequest request, QPointer<QObject> poster, quint64 nStopsAtPost)
 {
-    m_pHandleWork->ProcessTask(task, mPara, poster, bFlag, strArg, nStopsAtPost);
+    m_pHandleWork->ProcessTask(request, poster, nStopsAtPost);
 }

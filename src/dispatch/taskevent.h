@@ -1,8 +1,9 @@
 #pragma once
 
+#include "taskrequest.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QString>
 
 class HandleWork;
 
@@ -16,14 +17,12 @@ public:
     explicit CTaskEvent(HandleWork* pHandleWork);
 
 public slots:
-    // mPara is the object the task works for (usually the posting view) or
-    // null, for the getters the task calls on this thread; poster is the same
-    // object as taken on the GUI thread at posting, which only the GUI thread
-    // checks. bFlag is the value of the one task that takes a flag, strArg
-    // the text of a task that carries one ("Start_Upgrade": its image).
-    // nStopsAtPost: the stops of the calibration work counted at posting.
-    void ProcessTask(QString task, QObject* mPara, QPointer<QObject> poster, bool bFlag, QString strArg,
-                     quint64 nStopsAtPost);
+    // The request names the task, the frame and the data it acts on and the
+    // object it works for (for the getters the task calls on this thread);
+    // poster is that object as taken on the GUI thread at posting, which
+    // only the GUI thread checks. nStopsAtPost: the stops of the calibration
+    // work counted at posting.
+    void ProcessTask(CTaskRequest request, QPointer<QObject> poster, quint64 nStopsAtPost);
 
 private:
     HandleWork* m_pHandleWork;

@@ -118,7 +118,9 @@ constexpr std::array<const SMethod*, sizeof...(N)> RowsOf(std::integer_sequence<
 }
 
 constexpr const char* kTestView[] = {"VeloraTestView", nullptr};
-constexpr const char* kPosters[] = {"VeloraTestView", "VeloraCalibrateView", "VeloraUpgradeView", nullptr};
+constexpr const char* kPosters[] = {"VeloraTestView",           "VeloraCalibrateView",     "VeloraUpgradeView",
+                                   "CCalAdvancedSettingView",  "CFineTuningCalibrateView", "CalibrateSetUpDialog",
+                                   nullptr};
 constexpr const char* kMainWindow[] = {"MainWindow", nullptr};
 constexpr const char* kFineTuningView[] = {"CFineTuningCalibrateView", nullptr};
 constexpr const char* kManualCalView[] = {"CCalAdvancedSettingView", nullptr};
@@ -146,7 +148,9 @@ VIEW_CONTRACT_ROW(kInitAgcRangeFinished, kTestView, "InitAgcRangeFinished(bool)"
 VIEW_CONTRACT_ROW(kUpdateRealTimeData, kTestView, "UpdateRealTimeData()", nullptr, Thread::Gui,
     Qt::DirectConnection);
 // A "StartTestOnce" that did not reach InitTestUi, an "OpenTestLog" whose
-// log was not loaded: the task and its code (negative).
+// log was not loaded, and any task posted for a frame that is no longer the
+// current one (ERROR_TASK_OTHER_FRAME: nothing was sent): the task and its
+// code (negative).
 VIEW_CONTRACT_ROW(kTaskFailed, kPosters, "TaskFailed(QString,int32_t)", nullptr, Thread::Gui,
     Qt::DirectConnection);
 
@@ -197,16 +201,17 @@ VIEW_CONTRACT_ROW(kInitDeviceInfoForUI,
     Thread::Gui, Qt::AutoConnection);
 // Invoked from the worker thread, queued: a result of the error rule (a
 // time-out or a runtime error), the outcome of "SaveBatchInfo", or a log
-// that cannot be opened.
-VIEW_CONTRACT_ROW(kShowErrorMessage, kMainWindow, "ShowErrorMessage(int32_t,QString)", nullptr, Thread::Gui,
-    Qt::QueuedConnection);
+// that cannot be opened; with the frame the task acted on (the one whose
+// number was written, which alone is read again afterwards).
+VIEW_CONTRACT_ROW(kShowErrorMessage, kMainWindow, "ShowErrorMessage(int32_t,QString,CFrameIdentity)", nullptr,
+    Thread::Gui, Qt::QueuedConnection);
 // Invoked from the worker thread, queued, after a "SaveBatchInfo" whose write
 // the frame took but whose read-back does not give the number written: the
-// number written, the read-back's result (0: the frame answered) and the
-// text the frame reports (empty: none). Only a read-back that gives the
-// number written reaches ShowErrorMessage with 0.
-VIEW_CONTRACT_ROW(kShowBatchInfoNotHeld, kMainWindow, "ShowBatchInfoNotHeld(QString,int32_t,QString)", nullptr,
-    Thread::Gui, Qt::QueuedConnection);
+// number written, the read-back's result (0: the frame answered), the text
+// the frame reports (empty: none) and the frame written to. Only a read-back
+// that gives the number written reaches ShowErrorMessage with 0.
+VIEW_CONTRACT_ROW(kShowBatchInfoNotHeld, kMainWindow,
+    "ShowBatchInfoNotHeld(QString,int32_t,QString,CFrameIdentity)", nullptr, Thread::Gui, Qt::QueuedConnection);
 
 #undef VIEW_CONTRACT_ROW
 

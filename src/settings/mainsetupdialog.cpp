@@ -1,8 +1,8 @@
 #include "mainsetupdialog.h"
 #include "ui_mainsetupdialog.h"
 
-#include "comportusb.h"
 #include "customersettings.h"
+#include "deviceaccess.h"
 #include "handlework.h"
 #include "hardwareinterface.h"
 #include "settingsnotstoredbox.h"
@@ -12,15 +12,12 @@
 #include <QDebug>
 #include <QIcon>
 #include <QMessageBox>
-#include <QMutex>
 #include <QPushButton>
 
 namespace {
 const char* const kDefaultInterfaceKey = "DefaultInterface";
 // How long the dialog waits for a running device task before it gives up.
 constexpr int kDeviceWaitMs = 500;
-// Device object type of a replayed test log.
-constexpr int32_t kReplayType = 2;
 // Interface mask bit of the frame's second USB interface.
 constexpr int32_t kSecondInterface = 2;
 
@@ -29,27 +26,6 @@ QString Hex(int32_t nCode)
     return QStringLiteral("0x%1").arg(uint32_t(nCode), 8, 16, QLatin1Char('0'));
 }
 
-// The device mutex, taken without waiting longer than kDeviceWaitMs.
-class CDeviceHold
-{
-public:
-    explicit CDeviceHold(QMutex* pMutex) : m_pMutex(pMutex), m_bHeld(pMutex->tryLock(kDeviceWaitMs)) {}
-    ~CDeviceHold() { Release(); }
-    CDeviceHold(const CDeviceHold&) = delete;
-    CDeviceHold& operator=(const CDeviceHold&) = delete;
-
-    bool IsHeld() const { return m_bHeld; }
-    void Release()
-    {
-        if (m_bHeld)
-            m_pMutex->unlock();
-        m_bHeld = false;
-    }
-
-private:
-    QMutex* m_pMutex;
-    bool m_bHeld;
-};
 } // namespace
 
 MainSetUpDialog::MainSetUpDialog(QWidget* parent, HandleWork* pHandleWork)
@@ -87,7 +63,7 @@ int MainSetUpDialog::InitSetUpView()
 {
     m_bUsb2Enable = false;
     m_bFormatsRead = false;
-    m_nReadGeneration = 0;
+    m_readFrame = CFrameIdentity();
     m_bUsb1Chosen = false;
     m_bUsb2Chosen = false;
 
@@ -121,22 +97,16 @@ void MainSetUpDialog::LoadDefaultInterface()
 
 MainSetUpDialog::FrameRead MainSetUpDialog::ReadFrameFormats()
 {
-    CDeviceHold hold(m_pHandleWork->GetDeviceMutex());
-    if (!hold.IsHeld()) {
-        qWarning().noquote() << "MainSetUpDialog : the device is busy, its touch formats are not read";
+    CDeviceAccess access(m_pHandleWork, CFrameIdentity(), kDeviceWaitMs, "MainSetUpDialog",
+                         "the touch formats are not read", CDeviceAccess::ENeed::Live);
+    if (access.Answer() == CDeviceAccess::EAnswer::Busy) {
         SetUsbGroupsEnabled(false, false);
         return FrameRead::Unreachable;
     }
-
-    CComPortUsb* pPort = m_pHandleWork->GetUsbPort();
-    CTouchBase* pDevice = m_pHandleWork->GetTouchDevice();
-    if (!pPort || !pPort->IsConnected() || !pDevice || pDevice->GetType() == kReplayType
-        || pPort->GetDeviceMode() == 0) {
-        SetUsbGroupsEnabled(false, false);
-        return FrameRead::Unreachable;
-    }
-    auto* pHardware = dynamic_cast<HardwareInterface*>(pDevice);
-    if (!pHardware) {
+    // A live frame in its application (not one in its bootloader, not a
+    // replayed log), on the port.
+    HardwareInterface* pHardware = access.Hardware();
+    if (!pHardware || !access.Frame().IsLiveApplication()) {
         SetUsbGroupsEnabled(false, false);
         return FrameRead::Unreachable;
     }
@@ -146,17 +116,16 @@ MainSetUpDialog::FrameRead MainSetUpDialog::ReadFrameFormats()
     SetUsbGroupsEnabled(true, bUsb2);
     m_bUsb2Enable = bUsb2;
 
+    // The frame this opening reads (or tries to): the only one Save sends to.
+    m_readFrame = access.Frame();
     const int32_t nRet = pHardware->GetTouchFormat();
     if (nRet < 0) {
         qWarning().noquote() << "MainSetUpDialog : GetTouchFormat failed, the error code is" << Hex(nRet);
-        m_nReadGeneration = m_pHandleWork->GetDeviceGeneration();
         return FrameRead::Failed;
     }
     const auto nUsb1 = uint8_t(pHardware->GetUsb1TouchFormat() & 0xFF);
     const auto nUsb2 = uint8_t(pHardware->GetUsb2TouchFormat() & 0xFF);
-    // Under the hold: the dispatcher changes it only under the device mutex.
-    const quint64 nGeneration = m_pHandleWork->GetDeviceGeneration();
-    hold.Release();
+    access.Release();
 
     m_nUsb1Format = m_nUsb1FormatRead = nUsb1;
     m_nUsb2Format = m_nUsb2FormatRead = nUsb2;
@@ -164,7 +133,6 @@ MainSetUpDialog::FrameRead MainSetUpDialog::ReadFrameFormats()
     m_bUsb1Chosen = false;
     m_bUsb2Chosen = false;
     m_bFormatsRead = true;
-    m_nReadGeneration = nGeneration;
     CheckUsb1Radio(nUsb1);
     if (bUsb2)
         CheckUsb2Radio(nUsb2);
@@ -176,23 +144,29 @@ MainSetUpDialog::FormatsSent MainSetUpDialog::SendFormats(int32_t* pCode)
     // Groups left disabled by the opening: no formats were offered.
     if (!ui->frameUsb1->isEnabled())
         return FormatsSent::NotOffered;
-    CDeviceHold hold(m_pHandleWork->GetDeviceMutex());
-    if (!hold.IsHeld()) {
-        qWarning().noquote() << "MainSetUpDialog : the device is busy, the touch formats were not sent";
+    // Only to the frame they were read from (or, where its read failed,
+    // chosen for): another frame, even the same one plugged again, gets none.
+    CDeviceAccess access(m_pHandleWork, m_readFrame, kDeviceWaitMs, "MainSetUpDialog",
+                         "the touch formats are not sent", CDeviceAccess::ENeed::Live);
+    switch (access.Answer()) {
+    case CDeviceAccess::EAnswer::Busy:
         return FormatsSent::Busy;
+    case CDeviceAccess::EAnswer::OtherFrame:
+        // The frame read has left, or another came in its place.
+        return m_pHandleWork->CurrentFrame().IsLiveApplication() ? FormatsSent::OtherFrame : FormatsSent::Gone;
+    case CDeviceAccess::EAnswer::NoFrame:
+        return FormatsSent::Gone;
+    case CDeviceAccess::EAnswer::Done:
+        break;
     }
-    CTouchBase* pDevice = m_pHandleWork->GetTouchDevice();
-    auto* pHardware = dynamic_cast<HardwareInterface*>(pDevice);
-    CComPortUsb* pPort = m_pHandleWork->GetUsbPort();
-    if (!pHardware || !pPort || !pPort->IsConnected()) {
+    HardwareInterface* pHardware = access.Hardware();
+    if (!access.Frame().IsAttached()) {
         qWarning().noquote() << "MainSetUpDialog : no frame is attached, the touch formats were not sent";
         return FormatsSent::Gone;
     }
-    const bool bSameFrame = m_pHandleWork->GetDeviceGeneration() == m_nReadGeneration;
-    const bool bReadFromThisFrame = m_bFormatsRead && bSameFrame;
-    if (!(bReadFromThisFrame || m_bUsb1Chosen) || !(bReadFromThisFrame || m_bUsb2Chosen)) {
+    if (!(m_bFormatsRead || m_bUsb1Chosen) || !(m_bFormatsRead || m_bUsb2Chosen)) {
         qWarning().noquote() << "MainSetUpDialog : the touch formats were not read from this frame, they were not sent";
-        return bSameFrame ? FormatsSent::NotRead : FormatsSent::OtherFrame;
+        return FormatsSent::NotRead;
     }
     const int32_t nRet = pHardware->SetTouchFormat(m_nUsb1Format, m_nUsb2Format);
     if (nRet < 0) {

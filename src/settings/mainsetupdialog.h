@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frameidentity.h"
+
 #include <QDialog>
 #include <QtGlobal>
 #include <cstdint>
@@ -26,10 +28,11 @@ class MainSetUpDialog;
 // Reset restores what this opening found (the store at once); Exit saves when
 // nothing changed, else asks.
 //
-// The frame is used directly from the GUI thread, under the dispatcher's
-// device mutex, which is never held across a message box or the modal loop.
-// Codes reach the frame only when this opening read them from the frame that
-// is current now (no frame arrived since), or the operator chose them.
+// The frame is used directly from the GUI thread through CDeviceAccess (the
+// dispatcher's device mutex with a bounded wait, never held across a message
+// box or the modal loop). Codes reach only the frame this opening read them
+// from (or tried to, where the operator chose them), never a frame that
+// arrived since.
 class MainSetUpDialog : public QDialog
 {
     Q_OBJECT
@@ -102,14 +105,12 @@ private:
     uint8_t m_nUsb1FormatRead = 0;
     uint8_t m_nUsb2FormatRead = 0;
 
-    // This opening read both codes, from the frame of this device generation
-    // (HandleWork::GetDeviceGeneration; after a failed read, the generation
-    // of the frame it was tried on). The generation, not the object's
-    // address: an object built for another frame may land where the old one
-    // was, and a frame that comes back keeps its object though the station
-    // cannot tell it from another frame of the same firmware.
+    // This opening read both codes, from the frame m_readFrame names (after
+    // a failed read, the frame it was tried on; unknown while no frame was
+    // reached). Save sends codes to that frame only: another one, the same
+    // frame plugged again included, is not the one they were read from.
     bool m_bFormatsRead = false;
-    quint64 m_nReadGeneration = 0;
+    CFrameIdentity m_readFrame;
     // The operator clicked a format radio of that interface since the
     // opening (and no Reset came after).
     bool m_bUsb1Chosen = false;

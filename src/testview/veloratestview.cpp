@@ -3,6 +3,7 @@
 
 #include "comportusb.h"
 #include "customersettings.h"
+#include "deviceaccess.h"
 #include "deviceinfokey.h"
 #include "handlework.h"
 #include "hardwareinterface.h"
@@ -309,7 +310,7 @@ void VeloraTestView::InitReplayMark()
 
 bool VeloraTestView::Post(const QString& task, Qt::ConnectionType type)
 {
-    return m_pHandleWork && m_pHandleWork->PostTask(task, type, this);
+    return m_pHandleWork && m_pHandleWork->PostTask(CTaskRequest(task).For(m_runFrame).From(this), type);
 }
 
 CTouchBase* VeloraTestView::Device() const
@@ -319,7 +320,14 @@ CTouchBase* VeloraTestView::Device() const
 
 bool VeloraTestView::HasDevice() const
 {
-    return m_pHandleWork && m_pHandleWork->GetDeviceKind() != HandleWork::DeviceKind::None;
+    return m_pHandleWork && m_pHandleWork->CurrentFrame().Kind() != CFrameIdentity::EKind::None;
+}
+
+CFrameIdentity VeloraTestView::ShownFrame() const
+{
+    if (m_runFrame.IsKnown())
+        return m_runFrame;
+    return m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
 }
 
 QMutex* VeloraTestView::DeviceMutex() const
@@ -374,17 +382,11 @@ void VeloraTestView::UpdateSourceButtons()
 {
     // Without the device mutex: a plug event may come during a long task.
     bool bEnabled = m_bSourcePresent.load();
-    switch (m_pHandleWork ? m_pHandleWork->GetDeviceKind() : HandleWork::DeviceKind::None) {
-    case HandleWork::DeviceKind::Replay:
+    const CFrameIdentity frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
+    if (frame.IsReplay())
         bEnabled = false;
-        break;
-    case HandleWork::DeviceKind::Live:
-        if (m_pUsbPort && m_pUsbPort->GetDeviceMode() == 0)
-            bEnabled = false; // a frame in its bootloader
-        break;
-    case HandleWork::DeviceKind::None:
-        break;
-    }
+    else if (frame.IsLive() && m_pUsbPort && m_pUsbPort->GetDeviceMode() == 0)
+        bEnabled = false; // a frame in its bootloader
     ui->touchEnTestButton->setEnabled(bEnabled);
     ui->retestTestButton->setEnabled(bEnabled);
     ui->startTestButton->setEnabled(bEnabled);
@@ -396,7 +398,7 @@ void VeloraTestView::UpdateSourceButtons()
 void VeloraTestView::UpdateSourceMark()
 {
     const bool bReplay = m_bSourcePresent.load() && !m_strShownReplay.isEmpty() && m_pHandleWork
-                         && m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Replay;
+                         && m_pHandleWork->CurrentFrame().IsReplay();
     const QString strFile = bReplay ? QFileInfo(m_strShownReplay).fileName() : QString();
     const QString strTitle =
         bReplay ? StationTitle() + QStringLiteral(" - ") + tr("Test log: %1").arg(strFile) : StationTitle();
@@ -507,11 +509,13 @@ void VeloraTestView::InitDeviceInfoTable()
 {
     QList<QPair<QString, QString>> lstDevice;
     {
-        QMutexLocker lock(DeviceMutex());
-        CTouchBase* pDevice = Device();
-        if (!pDevice)
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "InitDeviceInfoTable",
+                             "the device table is kept as it is");
+        if (!access.IsDone()) {
+            // The table keeps the list the main window passed on.
             return;
-        lstDevice = pDevice->GetPropertyList();
+        }
+        lstDevice = access.Device()->GetPropertyList();
     }
     FillDeviceTable(lstDevice, true);
 }
@@ -720,25 +724,29 @@ void VeloraTestView::InitAgcRangeFinished(bool bSuccess)
     ui->agcSetWidget->setVisible(bSuccess);
     if (!bSuccess)
         return;
-    UpdateAgcRanges();
+    if (!UpdateAgcRanges())
+        return;
     m_nTAgc = uint32_t(ui->tAgcSpinBox->value());
     m_nRAgc = uint32_t(ui->rAgcSpinBox->value());
     Post(QStringLiteral("SetR&TAgc"));
 }
 
-void VeloraTestView::UpdateAgcRanges()
+bool VeloraTestView::UpdateAgcRanges()
 {
     QString tText;
     QString rText;
     uint32_t nTRange = 0;
     uint32_t nRRange = 0;
     {
-        QMutexLocker lock(DeviceMutex());
-        auto* pDevice = dynamic_cast<CTouchHardware*>(Device());
-        if (!pDevice)
-            return;
-        nTRange = pDevice->GetTAgcRangeText(tText);
-        nRRange = pDevice->GetRAgcRangeText(rText);
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdateAgcRanges", "the AGC controls are hidden",
+                             CDeviceAccess::ENeed::Live);
+        if (!access.IsDone()) {
+            // Without ranges nothing can be set: the controls go.
+            ui->agcSetWidget->hide();
+            return false;
+        }
+        nTRange = access.Live()->GetTAgcRangeText(tText);
+        nRRange = access.Live()->GetRAgcRangeText(rText);
     }
     // Minimum in the low 16 bits, maximum in the high 16 bits. Setting the
     // range is no choice of the operator's: "SetR&TAgc" follows with both.
@@ -759,6 +767,7 @@ void VeloraTestView::UpdateAgcRanges()
     };
     apply(ui->tAgcLabel, ui->tAgcSpinBox, &m_nTAgc, tText, nTRange);
     apply(ui->rAgcLabel, ui->rAgcSpinBox, &m_nRAgc, rText, nRRange);
+    return true;
 }
 
 void VeloraTestView::initAgcResponse()
@@ -808,14 +817,31 @@ bool VeloraTestView::ScanSerialNumber()
         return true;
     // Cancelled: the empty text. A run that began meanwhile asked for its
     // own number: this answer is not its.
+    // The prompt is the run's: the end of the run closes it (CloseRunPrompt),
+    // so a prompt of a run that ended never stays under the next one's.
     const SCurrent before = Current();
-    const QString answer = QInputDialog::getText(nullptr, tr("Scan serial number..."),
-                                                 tr("Please scan or input product serial number."),
-                                                 QLineEdit::Normal, QString());
+    QInputDialog prompt(nullptr);
+    prompt.setWindowTitle(tr("Scan serial number..."));
+    prompt.setLabelText(tr("Please scan or input product serial number."));
+    prompt.setTextEchoMode(QLineEdit::Normal);
+    prompt.setTextValue(QString());
+    QInputDialog* const pOuterPrompt = m_pRunPrompt;
+    m_pRunPrompt = &prompt;
+    const bool bAccepted = prompt.exec() == QDialog::Accepted;
+    m_pRunPrompt = pOuterPrompt;
+    const QString answer = bAccepted ? prompt.textValue() : QString();
     if (!StillCurrent(before, "ScanSerialNumber", "serial number prompt"))
         return false;
     m_strScannedSN = answer;
     return true;
+}
+
+void VeloraTestView::CloseRunPrompt()
+{
+    if (!m_pRunPrompt || !m_pRunPrompt->isVisible())
+        return;
+    qInfo().noquote() << "ScanSerialNumber : the run of the serial number prompt ended, the prompt is closed";
+    m_pRunPrompt->reject();
 }
 
 void VeloraTestView::modifySnResponse()
@@ -832,7 +858,7 @@ void VeloraTestView::modifySnResponse()
         answer = QInputDialog::getText(nullptr, tr("Input serial number..."), tr("Please input correct serial number..."),
                                        QLineEdit::Normal, answer, nullptr, flags);
         if (!StillCurrent(before, "modifySnResponse", "serial number input")) {
-            TellSerialNumberNotWritten(answer, before);
+            TellSerialNumberNotWritten(answer, before.frame);
             return;
         }
         // Nothing typed, or only blanks: no serial number to write.
@@ -853,23 +879,21 @@ void VeloraTestView::modifySnResponse()
     if (nAnswer != QMessageBox::Yes)
         return;
     if (!bStill) {
-        TellSerialNumberNotWritten(answer, before);
+        TellSerialNumberNotWritten(answer, before.frame);
         return;
     }
     qDebug().noquote() << QStringLiteral("modifySnResponse") + QStringLiteral(": ") + answer;
-    {
-        // The device object may have changed while the dialogs were open.
-        QMutexLocker lock(DeviceMutex());
-        CTouchBase* pDevice = Device();
-        if (!pDevice) {
-            qDebug().noquote() << "modifySnResponse" << ": no device, the serial number is not written";
-            lock.unlock();
-            TellSerialNumberNotWritten(answer, before);
-            return;
-        }
-        pDevice->SetProperty(DeviceInfoKey::kBatchInfo, answer);
+    if (!before.frame.IsLiveApplication()) {
+        qDebug().noquote() << "modifySnResponse" << ": no frame, the serial number is not written";
+        TellSerialNumberNotWritten(answer, before.frame);
+        return;
     }
-    Post(QStringLiteral("SaveBatchInfo"));
+    // The number and the frame it was confirmed for travel with the task:
+    // the dispatcher writes it to that frame or to none.
+    m_strNumberSent = answer;
+    m_numberFrame = before.frame;
+    m_pHandleWork->PostTask(
+        CTaskRequest(QStringLiteral("SaveBatchInfo")).For(before.frame).From(this).WithText(answer));
 }
 
 QString VeloraTestView::WhyFrameCannotHold(const QString& number)
@@ -887,18 +911,16 @@ QString VeloraTestView::WhyFrameCannotHold(const QString& number)
         .arg(number.mid(nAt, nLength));
 }
 
-void VeloraTestView::TellSerialNumberNotWritten(const QString& number, const SCurrent& before)
+void VeloraTestView::TellSerialNumberNotWritten(const QString& number, const CFrameIdentity& frame)
 {
     // Nothing typed: nothing was meant to be written.
     if (number.trimmed().isEmpty())
         return;
-    const bool bAttached = m_pHandleWork && m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Live
-                           && Current().bSource;
-    const EChange change = ChangeSince(before);
+    const CFrameIdentity now = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     QString why;
-    if (!bAttached)
+    if (!now.IsLiveApplication() || !m_bSourcePresent.load())
         why = tr("The serial number \"%1\" was not written: no frame is attached.");
-    else if (change == EChange::Frame || change == EChange::RunAndFrame)
+    else if (!frame.IsSameAs(now))
         why = tr("The serial number \"%1\" was not written: the frame changed while it was entered.");
     else
         why = tr("The serial number \"%1\" was not written: the run changed while it was entered.");
@@ -979,13 +1001,13 @@ bool VeloraTestView::eventFilter(QObject* pWatched, QEvent* pEvent)
 void VeloraTestView::StopTest()
 {
     ++m_nRunNumber;
+    CloseRunPrompt();
     m_bRefreshRunning = false;
     StopRefresh();
     ResetTestView();
     // A run open on a live frame: its LED check goes off before the view closes.
     const bool bRunOpen = !m_testMutex.tryLock();
-    if (m_bSourcePresent.load() && bRunOpen && m_pHandleWork
-        && m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Live)
+    if (m_bSourcePresent.load() && bRunOpen && m_pHandleWork && m_pHandleWork->CurrentFrame().IsLive())
         Post(QStringLiteral("CheckLedErrorOff"), Qt::BlockingQueuedConnection);
     m_testMutex.unlock();
 }

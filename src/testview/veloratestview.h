@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frameidentity.h"
 #include "touchdata.h"
 #include "latestvalues.h"
 #include "touchintake.h"
@@ -29,6 +30,7 @@ class CTouchPanelView;
 class CTouchSignalView;
 class HandleWork;
 class QAction;
+class QInputDialog;
 class QLabel;
 class QMenu;
 class QTableWidget;
@@ -43,10 +45,13 @@ class VeloraTestView;
 // the next work type back through emitWorkType when it closes.
 //
 // It requests all device work from the dispatcher as tasks, with itself as
-// the task's argument, and reads the current device object only under the
-// dispatcher's device mutex (taken before its own panel or histogram mutex,
-// never across a dialog or a blocking post), asking for the object again
-// each time. What the dispatcher calls on it by name is in viewcontract.h.
+// the task's argument and the frame its run took (noted when the run starts,
+// kept for the run's whole life), and reads the current device object only
+// through CDeviceAccess on the GUI thread (a bounded wait for the device
+// mutex, taken before its own panel or histogram mutex, never across a dialog
+// or a blocking post) or under the device mutex on the refresh thread,
+// asking for the object again each time. What the dispatcher calls on it by
+// name is in viewcontract.h.
 //
 // Threads: every slot but ProcessTouchData runs on the GUI thread.
 // ProcessTouchData runs on the reader thread of each attached frame; one
@@ -238,13 +243,19 @@ private:
     // log whose result was shown last; otherwise the title is the station's
     // and the mark is hidden. Reads no device object (no device mutex).
     void UpdateSourceMark();
-    void UpdateAgcRanges();
-    // Posts a task with this view as its argument; false when it was refused.
+    // The AGC controls from the frame's ranges; false when they could not
+    // be read (the controls are hidden).
+    bool UpdateAgcRanges();
+    // Posts a task for the run's frame with this view as its argument; false
+    // when it was refused.
     bool Post(const QString& task, Qt::ConnectionType type = Qt::AutoConnection);
-    // The dispatcher's device object: the caller holds the device mutex.
+    // Refresh thread only: the dispatcher's device object, the caller holding
+    // the device mutex.
     CTouchBase* Device() const;
     bool HasDevice() const;
     QMutex* DeviceMutex() const;
+    // The frame the views are shown for: the run's, else the current one.
+    CFrameIdentity ShownFrame() const;
     // Deletes the panel view and the histogram views (under their mutexes).
     void RemoveViews();
     void FillDeviceTable(const QList<QPair<QString, QString>>& lstDevice, bool bContextMenu);
@@ -276,6 +287,10 @@ private:
     // A log that was not written: a Critical line now, the operator's box
     // once the caller has returned, both with the reason.
     void ReportSaveFailure(const QString& strPath, const QString& strReason);
+    // What the device was too busy (or the frame too changed) to let the
+    // view do: a Critical line now, the operator's box once the caller has
+    // returned.
+    void TellNotDone(const char* szWho, const QString& text);
     // A test log taken out of the device object: its XML as it was then and
     // the name a manual save proposes for it (ProposedLogPath). What comes
     // later (another frame, the same frame read again, a replay) changes
@@ -319,29 +334,34 @@ private:
     bool ShowResultNow(const QMap<QString, QString>& mapTestResult, bool bRealTime);
 
     // What was current before a nested event loop (a dialog, a box, a
-    // prompt): the run, the device object and the source flag.
+    // prompt): the run and the frame (the dispatcher's identity).
     struct SCurrent
     {
         quint64 nRun = 0;
-        quint64 nDevice = 0;
-        bool bSource = false;
+        CFrameIdentity frame;
     };
     SCurrent Current() const;
-    // What changed since before was noted: nothing, the run, the frame
-    // (another device object, or the source came or went), or both.
-    enum class EChange { None, Run, Frame, RunAndFrame };
-    EChange ChangeSince(const SCurrent& before) const;
     // After a nested event loop: whether the run and the frame noted before
     // it still are current. Where they are not, a plug event, an unplug or
-    // another run came during the loop: a line says so for szWho, and what
+    // another run came during the loop: one line says so for szWho, and what
     // the caller was doing for the run it noted is dropped.
     bool StillCurrent(const SCurrent& before, const char* szWho, const char* szLoop) const;
     // "Modify SN code...": why the frame cannot hold the number as typed
     // (empty when it can), and the box that says a number was not written
-    // because the frame or the run changed since before, or no frame is
-    // attached.
+    // because the frame noted (frame) has gone or was replaced, the run
+    // changed, or no frame is attached.
     static QString WhyFrameCannotHold(const QString& number);
-    void TellSerialNumberNotWritten(const QString& number, const SCurrent& before);
+    void TellSerialNumberNotWritten(const QString& number, const CFrameIdentity& frame);
+    // The run's serial-number prompt, closed when its run ends.
+    void CloseRunPrompt();
+    QInputDialog* m_pRunPrompt = nullptr;
+    // The number the last "SaveBatchInfo" carries and the frame it was
+    // confirmed for, for its refusal's box.
+    QString m_strNumberSent;
+    CFrameIdentity m_numberFrame;
+    // The frame the run took (noted when it starts; a replay's when its log
+    // is loaded): every task of the run carries it.
+    CFrameIdentity m_runFrame;
     // A run is open (the test mutex held) on a live frame.
     bool IsLiveRunOpen();
     // Ends the run on a live frame as the last unplug does: its LED check
@@ -452,7 +472,8 @@ private:
     struct SDeviceFacts
     {
         bool bPresent = false;
-        quint64 nGeneration = 0;
+        // What the device object stood for when it was read.
+        CFrameIdentity frame;
         CUnitVerdict::SUnit unit;
         QString replayName; // the log's path, a replay only
     };

@@ -1,6 +1,7 @@
 // VeloraTestView: the feeds of the diagram, histograms and curves, and the refresh.
 #include "veloratestview.h"
 
+#include "deviceaccess.h"
 #include "handlework.h"
 #include "signalhistogramview.h"
 #include "signalkind.h"
@@ -26,10 +27,14 @@ bool VeloraTestView::UpdatePanelView()
 {
     if (!m_pHandleWork)
         return false;
-    QMutexLocker deviceLock(DeviceMutex());
+    CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdatePanelView", "the diagram is not refreshed");
+    CTouchBase* pDevice = access.Device();
+    if (!pDevice) {
+        // The diagram keeps what it showed; the next refresh brings the frame's.
+        return false;
+    }
     QMutexLocker lock(&m_panelMutex);
-    CTouchBase* pDevice = Device();
-    if (!pDevice || !m_pPanelView)
+    if (!m_pPanelView)
         return false;
     ProblemMap mapProblems;
     uint32_t nFrameNumber = 0;
@@ -77,10 +82,13 @@ bool VeloraTestView::UpdateHistogramView()
 {
     if (!m_pHandleWork)
         return false;
-    QMutexLocker deviceLock(DeviceMutex());
-    CTouchBase* pDevice = Device();
-    if (!pDevice)
+    CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdateHistogramView",
+                         "the histograms are not refreshed");
+    CTouchBase* pDevice = access.Device();
+    if (!pDevice) {
+        // The histograms keep what they showed; the next refresh brings the frame's.
         return false;
+    }
     QMutexLocker lock(&m_histogramMutex);
     ForEachHistogramKey(pDevice, [pDevice](const QString& axis, const QString& dir, SignalHistogramView* pView) {
         SignalFrame lstSignal;
@@ -129,10 +137,12 @@ bool VeloraTestView::FeedCurveViews(const QMap<QString, CTouchSignalView*>& mapV
 {
     if (!m_pHandleWork)
         return false;
-    QMutexLocker deviceLock(DeviceMutex());
-    CTouchBase* pDevice = Device();
-    if (!pDevice)
+    CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "FeedCurveViews", "the curves are not fed");
+    CTouchBase* pDevice = access.Device();
+    if (!pDevice) {
+        // The curves keep what they showed.
         return false;
+    }
     for (auto it = mapViews.cbegin(); it != mapViews.cend(); ++it) {
         if (!it.value())
             continue;
@@ -225,14 +235,14 @@ void VeloraTestView::DrainVerdict()
     if (values.isEmpty())
         return;
     // A test of a plugged frame is under way: its own result comes next.
-    if (m_bTestRunning && HasDevice() && m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Live) {
+    if (m_bTestRunning && m_pHandleWork && m_pHandleWork->CurrentFrame().IsLive()) {
         qDebug().noquote() << "ShowTestResult" << ": a real-time result during a test is dropped";
         return;
     }
     const SVerdict& verdict = values.first();
     // What the refresh read still stands while the device object is the
     // same; otherwise the table reads the object that is there now.
-    if (m_pHandleWork && verdict.device.nGeneration == m_pHandleWork->GetDeviceGeneration()) {
+    if (m_pHandleWork && verdict.device.frame.IsSameAs(m_pHandleWork->CurrentFrame())) {
         if (isVisible())
             ShowTestResultOf(verdict.errors, false, verdict.device);
         return;

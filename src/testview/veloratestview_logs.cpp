@@ -2,6 +2,7 @@
 #include "veloratestview.h"
 
 #include "comportusb.h"
+#include "deviceaccess.h"
 #include "devicemode.h"
 #include "handlework.h"
 #include "localclock.h"
@@ -12,6 +13,7 @@
 #include "touchbase.h"
 #include "touchhardware.h"
 #include "uploadservice.h"
+#include "veloratestview_p.h"
 #include "wholefile.h"
 
 #include <QAction>
@@ -41,12 +43,18 @@ void VeloraTestView::recordResponse()
     const bool bChecked = m_pRecordAction->isChecked();
     qDebug().noquote() << "recordResponse" << (bChecked ? ": checked" : ": unchecked");
     {
-        QMutexLocker lock(DeviceMutex());
-        auto* pDevice = dynamic_cast<CTouchHardware*>(Device());
+        // Nothing live shown: nothing to record (no line; the entry does not
+        // stay on).
+        const CFrameIdentity frame = ShownFrame();
+        const char* szInstead = bChecked ? "no recording is started" : "the recording goes on";
+        CDeviceAccess access(m_pHandleWork, frame, kPageWaitMs, "recordResponse", frame.IsLive() ? szInstead : nullptr,
+                             CDeviceAccess::ENeed::Live);
+        CTouchHardware* pDevice = access.Live();
         if (!pDevice) {
-            // Nothing live to record: the entry does not stay on either.
+            // The entry goes back to what it was: a recording that runs stays
+            // on while the device is busy.
             const QSignalBlocker blocker(m_pRecordAction);
-            m_pRecordAction->setChecked(false);
+            m_pRecordAction->setChecked(!bChecked && access.Answer() == CDeviceAccess::EAnswer::Busy);
             return;
         }
         if (bChecked)
@@ -84,23 +92,22 @@ void VeloraTestView::SaveRecordingAtEnd()
     // kept under the name the manual save proposes.
     m_pRecordAction->setChecked(false);
     m_pRecordDialog->StopClock();
-    QMutex* pMutex = DeviceMutex();
-    if (!pMutex)
-        return;
     const int nWaitMs = CStationClock::Timeout(kEndSaveWaitMs);
-    if (!pMutex->tryLock(nWaitMs)) {
-        qCritical().noquote() << "Save Log Data Manul : the device is still busy after" << nWaitMs
-                              << "ms, the recording is not saved";
-        return;
-    }
     QString strPath;
     QString strReason;
-    if (auto* pDevice = dynamic_cast<CTouchHardware*>(Device())) {
-        pDevice->StopRecord();
-        strPath = ProposedLogPath(pDevice) + QStringLiteral(".xml");
-        strReason = WriteLog(pDevice, strPath);
+    {
+        CDeviceAccess access(m_pHandleWork, CFrameIdentity(), nWaitMs, "Save Log Data Manul",
+                             "the recording is not saved", CDeviceAccess::ENeed::Live);
+        if (access.Answer() == CDeviceAccess::EAnswer::Busy) {
+            qCritical().noquote() << "Save Log Data Manul : the recording is lost";
+            return;
+        }
+        if (CTouchHardware* pDevice = access.Live()) {
+            pDevice->StopRecord();
+            strPath = ProposedLogPath(pDevice) + QStringLiteral(".xml");
+            strReason = WriteLog(pDevice, strPath);
+        }
     }
-    pMutex->unlock();
     if (strPath.isEmpty())
         return;
     if (strReason.isEmpty())
@@ -118,10 +125,16 @@ void VeloraTestView::EndRecordingOfLeftFrame()
     QString strReason;
     bool bRecorded = false;
     {
-        QMutexLocker lock(DeviceMutex());
-        auto* pDevice = dynamic_cast<CTouchHardware*>(Device());
-        if (!pDevice)
+        // The frame that left is the run's: its object still holds the
+        // recording until the frame that stays arrives.
+        CDeviceAccess access(m_pHandleWork, CFrameIdentity(), kResultWaitMs, "Record Data",
+                             "the recording of the frame that left is not saved", CDeviceAccess::ENeed::Live);
+        CTouchHardware* pDevice = access.Live();
+        if (!pDevice) {
+            if (access.Answer() == CDeviceAccess::EAnswer::Busy)
+                TellNotDone("Record Data", tr("The recording was not saved: the device is busy."));
             return;
+        }
         pDevice->StopRecord();
         bRecorded = pDevice->GetRecordedFrameCount() > 0;
         if (bRecorded) {
@@ -168,6 +181,16 @@ QString VeloraTestView::SaveOutcome(const char* szWho, const QString& strPath, c
     return strPath;
 }
 
+void VeloraTestView::TellNotDone(const char* szWho, const QString& text)
+{
+    qCritical().noquote() << szWho << ":" << text;
+    // After the caller has returned and let go of every lock, as a save's
+    // failure is told.
+    QMetaObject::invokeMethod(
+        this, [this, text] { QMessageBox::warning(this, QStringLiteral("Error!"), text, QMessageBox::Ok); },
+        Qt::QueuedConnection);
+}
+
 void VeloraTestView::ReportSaveFailure(const QString& strPath, const QString& strReason)
 {
     qCritical().noquote() << "The test log cannot be saved to" << strPath << "-" << strReason;
@@ -192,10 +215,16 @@ QString VeloraTestView::SaveLogDataAuto(bool result)
     QString strPath;
     QString strReason;
     {
-        QMutexLocker lock(DeviceMutex());
-        auto* pDevice = dynamic_cast<CTouchHardware*>(Device());
-        if (!pDevice || pDevice->GetType() != 1)
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kResultWaitMs, "SaveLogDataAuto", "no log is saved",
+                             CDeviceAccess::ENeed::Live);
+        CTouchHardware* pDevice = access.Live();
+        if (!pDevice) {
+            // A run of a frame that is still there is filed or said not to be.
+            if (access.Answer() == CDeviceAccess::EAnswer::Busy)
+                TellNotDone("SaveLogDataAuto", tr("The test log was not saved: the device is busy."));
+            else
             return QString();
+        }
         const QString strFolder = QDir::currentPath() + QStringLiteral("/Data/") + pDevice->GetLogDir();
         strPath = strFolder + QLatin1Char('/') + pDevice->GetLogFileName()
                   + (result ? QStringLiteral("_PASS") : QStringLiteral("_NG")) + QStringLiteral(".xml");
@@ -224,10 +253,16 @@ VeloraTestView::STakenLog VeloraTestView::TakeLog(bool bEndRecording)
     STakenLog log;
     if (!m_pHandleWork)
         return log;
-    QMutexLocker lock(DeviceMutex());
-    auto* pDevice = dynamic_cast<CTouchHardware*>(Device());
-    if (!pDevice)
+    // Whatever live object holds the recording (a frame that arrived since
+    // has one of its own, with nothing recorded).
+    CDeviceAccess access(m_pHandleWork, CFrameIdentity(), kResultWaitMs, "TakeLog", "no log is taken",
+                         CDeviceAccess::ENeed::Live);
+    CTouchHardware* pDevice = access.Live();
+    if (!pDevice) {
+        if (access.Answer() == CDeviceAccess::EAnswer::Busy)
+            TellNotDone("TakeLog", tr("The recorded log was not saved: the device is busy."));
         return log;
+    }
     if (bEndRecording)
         pDevice->StopRecord();
     log.strProposed = ProposedLogPath(pDevice);
@@ -311,10 +346,11 @@ void VeloraTestView::openLogResponse()
     // The log that is open already: drawn again, not read again.
     bool bOpen = false;
     QMap<QString, QString> mapErrors;
-    if (m_pHandleWork && m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Replay) {
-        QMutexLocker lock(DeviceMutex());
-        CTouchBase* pDevice = Device();
-        if (pDevice && pDevice->GetType() == 2 && pDevice->GetName() == strPath) {
+    if (m_pHandleWork && m_pHandleWork->CurrentFrame().IsReplay()) {
+        // Busy: it is opened again, which finds what it finds.
+        CDeviceAccess access(m_pHandleWork, CFrameIdentity(), kPageWaitMs, "openLogResponse", "the log is read again");
+        CTouchBase* pDevice = access.Device();
+        if (pDevice && access.Frame().IsReplay() && pDevice->GetName() == strPath) {
             bOpen = true;
             mapErrors = pDevice->GetSignalErrors();
         }
@@ -327,6 +363,9 @@ void VeloraTestView::openLogResponse()
 
     if (HasDevice())
         DeInitTestUi();
+    // The log replaces whatever the dispatcher holds: the run it opens takes
+    // its replay once the log is loaded.
+    m_runFrame = CFrameIdentity();
     m_pNoticeLabel->setText(tr("Now opening and analysising the log file..."));
     m_pNoticeLabel->show();
     m_bRefreshRunning = true;
@@ -341,21 +380,22 @@ void VeloraTestView::RestoreAfterFailedOpen()
     // The dispatcher kept the object it had; the view was torn down for the
     // log that could not be read, and now shows that object again.
     qInfo().noquote() << "openLogResponse" << ": the log cannot be opened, the current source is shown again";
-    const HandleWork::DeviceKind kind =
-        m_pHandleWork ? m_pHandleWork->GetDeviceKind() : HandleWork::DeviceKind::None;
-    if (kind == HandleWork::DeviceKind::Live && m_pUsbPort && m_pUsbPort->GetDevCount() > 0
+    const CFrameIdentity frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
+    if (frame.IsLive() && m_pUsbPort && m_pUsbPort->GetDevCount() > 0
         && m_pUsbPort->GetDeviceMode() == DEVICE_MODE_APPLICATION) {
         // As a plug of the frame would.
         m_bSourcePresent = true;
         StartTest();
         return;
     }
-    if (kind == HandleWork::DeviceKind::Replay) {
+    if (frame.IsReplay()) {
         QMap<QString, QString> mapErrors;
         bool bReplay = false;
         {
-            QMutexLocker lock(DeviceMutex());
-            if (CTouchBase* pDevice = Device()) {
+            // Busy: the view is left without a source, as without a replay.
+            CDeviceAccess access(m_pHandleWork, frame, kPageWaitMs, "openLogResponse",
+                                 "the view is left without a source");
+            if (CTouchBase* pDevice = access.Device()) {
                 bReplay = true;
                 mapErrors = pDevice->GetSignalErrors();
                 QMutexLocker pathLock(&m_logPathMutex);
@@ -364,9 +404,11 @@ void VeloraTestView::RestoreAfterFailedOpen()
         }
         if (bReplay) {
             m_bSourcePresent = true;
+            m_runFrame = frame;
             ShowFirstResult(mapErrors);
             return;
         }
+        qInfo().noquote() << "openLogResponse : the replay the dispatcher kept cannot be shown now";
     }
     m_bSourcePresent = false;
     UpdateSourceButtons();
@@ -437,9 +479,18 @@ bool VeloraTestView::UploadTestData(QString logPath, QString result)
     }
     QList<QPair<QString, QString>> lstDevice;
     {
-        QMutexLocker lock(DeviceMutex());
-        if (CTouchBase* pDevice = Device())
-            lstDevice = pDevice->GetPropertyList();
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kResultWaitMs, "UploadTestData",
+                             "the test record is not uploaded");
+        if (!access.IsDone()) {
+            // The log is saved; its record is not made of another frame's
+            // identity or of nothing.
+            TellNotDone("UploadTestData",
+                        access.Answer() == CDeviceAccess::EAnswer::Busy
+                            ? tr("The test record of %1 was not uploaded: the device is busy.").arg(logPath)
+                            : tr("The test record of %1 was not uploaded: the frame changed.").arg(logPath));
+            return false;
+        }
+        lstDevice = access.Device()->GetPropertyList();
     }
     const QList<QPair<QString, QString>> lstEnvironment =
         m_pHandleWork ? m_pHandleWork->GetEnvironmentList() : QList<QPair<QString, QString>>();

@@ -3,13 +3,13 @@
 #include "ui_veloratestview.h"
 
 #include "customersettings.h"
+#include "deviceaccess.h"
 #include "deviceinfokey.h"
 #include "firmwarechecksettings.h"
 #include "handlework.h"
 #include "plaintext.h"
 #include "snchecksumsettings.h"
 #include "touchbase.h"
-#include "touchhardware.h"
 #include "touchlogfile.h"
 #include "veloratestview_p.h"
 
@@ -34,10 +34,11 @@ constexpr int kLedRowsASlice = 1000;
 // The code and message of a failing "Signal Test" (left as they are when
 // the test core names no fault): a replay's as its run gave them, however far
 // it has stepped since; a live frame's from its current readings. The caller
-// holds the device mutex.
-void SignalVerdictOf(CTouchBase* pDevice, QString& strCode, QString& strMessage)
+// holds the device mutex; bReplay: the object is a log replay.
+void SignalVerdictOf(CTouchBase* pDevice, bool bReplay, QString& strCode, QString& strMessage)
 {
-    if (auto* pReplay = dynamic_cast<CTouchLogfile*>(pDevice)) {
+    if (bReplay) {
+        auto* pReplay = static_cast<CTouchLogfile*>(pDevice);
         QString strKeptCode;
         QString strKeptMessage;
         if (pReplay->GetRunVerdict(strKeptCode, strKeptMessage)) {
@@ -102,8 +103,17 @@ bool VeloraTestView::ShowResultNow(const QMap<QString, QString>& mapTestResult, 
         HoldRefreshForThisTurn();
     SDeviceFacts facts;
     {
-        QMutexLocker lock(DeviceMutex());
-        facts = ReadDeviceFacts(Device(), mapTestResult);
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), bRealTime ? kResultWaitMs : kPageWaitMs, "ShowTestResult",
+                             bRealTime ? "the result is not shown" : "this real-time result is skipped");
+        if (access.Answer() == CDeviceAccess::EAnswer::Busy) {
+            // A final result is never dropped unsaid; a real-time one is
+            // followed by the next.
+            if (bRealTime)
+                TellNotDone("ShowTestResult",
+                            tr("The result of the test cannot be shown: the device is busy. Press Retest."));
+            return false;
+        }
+        facts = ReadDeviceFacts(access.Device(), mapTestResult);
     }
     return ShowTestResultOf(mapTestResult, bRealTime, facts);
 }
@@ -115,17 +125,17 @@ VeloraTestView::SDeviceFacts VeloraTestView::ReadDeviceFacts(CTouchBase* pDevice
     if (!pDevice)
         return facts;
     facts.bPresent = true;
-    facts.nGeneration = m_pHandleWork ? m_pHandleWork->GetDeviceGeneration() : 0;
+    facts.frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     CUnitVerdict::SUnit& unit = facts.unit;
     if (!mapTestResult.isEmpty())
-        SignalVerdictOf(pDevice, unit.faultCode, unit.faultMessage);
-    unit.bLive = dynamic_cast<CTouchHardware*>(pDevice) != nullptr;
+        SignalVerdictOf(pDevice, facts.frame.IsReplay(), unit.faultCode, unit.faultMessage);
+    unit.bLive = facts.frame.IsLive();
     if (unit.bLive) {
         unit.batch = pDevice->GetProperty(DeviceInfoKey::kBatchInfo);
         unit.checksum = pDevice->GetProperty(DeviceInfoKey::kCheckSum);
         unit.product = pDevice->GetProperty(DeviceInfoKey::kProduct);
     }
-    unit.bReplay = pDevice->GetType() == 2;
+    unit.bReplay = facts.frame.IsReplay();
     if (unit.bReplay) {
         unit.interfaceResult = pDevice->GetInterfaceTestResult();
         facts.replayName = pDevice->GetName();
@@ -374,10 +384,13 @@ bool VeloraTestView::CheckInterfaceTests()
     bool bSecondUsb = false;
     QPair<QString, QString> stored;
     {
-        QMutexLocker lock(DeviceMutex());
-        CTouchBase* pDevice = Device();
-        if (!pDevice)
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "CheckInterfaceTests",
+                             "the interfaces are not checked");
+        CTouchBase* pDevice = access.Device();
+        if (!pDevice) {
+            // The result words keep what they were.
             return false;
+        }
         InterfacesUnderTest(pDevice, bSerial, bSecondUsb);
         stored = pDevice->GetInterfaceTestResult();
     }
@@ -400,13 +413,16 @@ bool VeloraTestView::ShowInterfaceTestResult(QMap<QString, QString> mapTestResul
     bool bSecondUsb = false;
     bool bLive = false;
     {
-        QMutexLocker lock(DeviceMutex());
-        CTouchBase* pDevice = Device();
-        if (!pDevice)
+        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "ShowInterfaceTestResult",
+                             "the interface results are not shown");
+        CTouchBase* pDevice = access.Device();
+        if (!pDevice) {
+            // The table keeps what it showed.
             return false;
-        SignalVerdictOf(pDevice, strCode, strMessage);
+        }
+        SignalVerdictOf(pDevice, access.Frame().IsReplay(), strCode, strMessage);
         InterfacesUnderTest(pDevice, bSerial, bSecondUsb);
-        bLive = dynamic_cast<CTouchHardware*>(pDevice) != nullptr;
+        bLive = access.Frame().IsLive();
     }
     const CUnitVerdict verdict = CUnitVerdict::OfInterfaces(
         mapTestResult, strCode, bSecondUsb, bSerial, CUnitVerdict::SInterfaceWords{m_nComTestResult, m_nDUsbTestResult});

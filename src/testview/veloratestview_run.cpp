@@ -3,6 +3,7 @@
 #include "ui_veloratestview.h"
 
 #include "comportusb.h"
+#include "deviceaccess.h"
 #include "handlework.h"
 #include "recorddialog.h"
 #include "signalhistogramview.h"
@@ -53,6 +54,7 @@ void VeloraTestView::DeInitTestUi()
 {
     qInfo().noquote() << "DeInitTestUi...";
     ++m_nRunNumber;
+    CloseRunPrompt();
     m_bRefreshRunning = false;
     ExitActiveDrawWindow();
     StopRefresh();
@@ -81,10 +83,12 @@ bool VeloraTestView::InitPanelView()
 {
     if (!m_pHandleWork)
         return false;
-    QMutexLocker deviceLock(DeviceMutex());
-    CTouchBase* pDevice = Device();
-    if (!pDevice)
+    CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "InitPanelView", "no panel diagram is built");
+    CTouchBase* pDevice = access.Device();
+    if (!pDevice) {
+        // The page stays without a diagram; the result table still shows.
         return false;
+    }
     QMutexLocker lock(&m_panelMutex);
     if (m_pPanelView) {
         ui->touchPannelVerticalLayout->removeWidget(m_pPanelView);
@@ -100,10 +104,12 @@ bool VeloraTestView::InitHistogramViews()
 {
     if (!m_bSourcePresent.load() || !m_pHandleWork)
         return false;
-    QMutexLocker deviceLock(DeviceMutex());
-    CTouchBase* pDevice = Device();
-    if (!pDevice)
+    CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "InitHistogramViews", "no histograms are built");
+    CTouchBase* pDevice = access.Device();
+    if (!pDevice) {
+        // The page stays without histograms; the result table still shows.
         return false;
+    }
     QMutexLocker lock(&m_histogramMutex);
     for (SignalHistogramView* pView : qAsConst(m_mapHistogramViews)) {
         ui->touchHistogramVerticalLayout->removeWidget(pView);
@@ -128,7 +134,8 @@ bool VeloraTestView::InitHistogramViews()
 void VeloraTestView::InsertUsbDeviceForTest(bool value)
 {
     qDebug().noquote() << "InsertUsbDeviceForTest" << ": value = " + QString::fromLatin1(value ? "true" : "false");
-    if (m_pHandleWork && m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Live)
+    const CFrameIdentity frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
+    if (frame.IsLive())
         m_bSourcePresent = value;
     if (!value && m_pUsbPort && m_pUsbPort->GetDevCount() == 0) {
         // The last frame has gone: the next one starts with every contact up.
@@ -137,9 +144,8 @@ void VeloraTestView::InsertUsbDeviceForTest(bool value)
     }
     if (!isVisible())
         return;
-    const HandleWork::DeviceKind kind = m_pHandleWork ? m_pHandleWork->GetDeviceKind() : HandleWork::DeviceKind::None;
     if (value) {
-        if (kind == HandleWork::DeviceKind::None) {
+        if (frame.Kind() == CFrameIdentity::EKind::None) {
             qDebug().noquote() << "InsertUsbDeviceForTest" << ": device is null";
             return;
         }
@@ -160,7 +166,7 @@ void VeloraTestView::InsertUsbDeviceForTest(bool value)
             });
             return;
         }
-        if (kind == HandleWork::DeviceKind::Replay)
+        if (frame.IsReplay())
             return;
         DeInitTestUi();
         m_pNoticeLabel->setText(tr("Touch In Bootloader,Please upgrade the firmware..."));
@@ -168,7 +174,7 @@ void VeloraTestView::InsertUsbDeviceForTest(bool value)
         return;
     }
     const int nCount = m_pUsbPort ? int(m_pUsbPort->GetDevCount()) : 0;
-    if (nCount > 0 && kind == HandleWork::DeviceKind::Live) {
+    if (nCount > 0 && frame.IsLive()) {
         qDebug().noquote() << "InsertUsbDeviceForTest" << ": Count = " + QString::number(nCount) + " run DeInitTestUi";
         // The port tells a removal only when the current frame left: what
         // is being recorded is that frame's, and the device object still
@@ -178,7 +184,7 @@ void VeloraTestView::InsertUsbDeviceForTest(bool value)
         DeInitTestUi();
         return;
     }
-    if (kind != HandleWork::DeviceKind::Live)
+    if (!frame.IsLive())
         return;
     // A running recording ends here and is taken out of the device object
     // (once); its save dialog opens after the removal has reached every
@@ -203,7 +209,7 @@ void VeloraTestView::EndLiveRun()
 
 bool VeloraTestView::IsLiveRunOpen()
 {
-    if (!m_pHandleWork || m_pHandleWork->GetDeviceKind() != HandleWork::DeviceKind::Live)
+    if (!m_pHandleWork || !m_pHandleWork->CurrentFrame().IsLive())
         return false;
     // Only this thread takes the test mutex: a lock taken here was free.
     if (!m_testMutex.tryLock())
@@ -216,31 +222,22 @@ VeloraTestView::SCurrent VeloraTestView::Current() const
 {
     SCurrent current;
     current.nRun = m_nRunNumber;
-    current.nDevice = m_pHandleWork ? m_pHandleWork->GetDeviceGeneration() : 0;
-    current.bSource = m_bSourcePresent.load();
+    if (m_pHandleWork)
+        current.frame = m_pHandleWork->CurrentFrame();
     return current;
-}
-
-VeloraTestView::EChange VeloraTestView::ChangeSince(const SCurrent& before) const
-{
-    const SCurrent now = Current();
-    const bool bRun = now.nRun == before.nRun;
-    const bool bFrame = now.nDevice == before.nDevice && now.bSource == before.bSource;
-    if (bRun && bFrame)
-        return EChange::None;
-    return !bRun && !bFrame ? EChange::RunAndFrame : !bRun ? EChange::Run : EChange::Frame;
 }
 
 bool VeloraTestView::StillCurrent(const SCurrent& before, const char* szWho, const char* szLoop) const
 {
-    const EChange change = ChangeSince(before);
-    if (change == EChange::None)
+    const QString what = QStringLiteral("what the %1 was for is dropped").arg(QLatin1String(szLoop));
+    // The frame half: the dispatcher's one check (and its one line).
+    if (m_pHandleWork && !m_pHandleWork->IsStillTheFrame(before.frame, QLatin1String(szWho), what))
+        return false;
+    // The run half: a teardown or another start since.
+    if (before.nRun == m_nRunNumber)
         return true;
-    const char* szWhat = change == EChange::RunAndFrame ? "the run and the frame changed"
-                         : change == EChange::Run       ? "the run changed"
-                                                        : "the frame changed";
-    qInfo().noquote() << szWho << QStringLiteral(": %1 during the %2, what it was for is dropped")
-                                      .arg(QLatin1String(szWhat), QLatin1String(szLoop));
+    qInfo().noquote() << szWho
+                      << QStringLiteral(": the run changed during the %1, %2").arg(QLatin1String(szLoop), what);
     return false;
 }
 
@@ -313,8 +310,13 @@ void VeloraTestView::StartTest()
     m_diagramBox.Clear();
     m_histogramBox.Clear();
 
+    // The run takes its frame here: every task of the run is for it. A
+    // replay's is the one its log is loaded into (noted with its result).
+    const CFrameIdentity frame = m_pHandleWork->CurrentFrame();
+    m_runFrame = frame.IsLive() ? frame : CFrameIdentity();
+
     // A replay: the worker opens the log, and its answer (InitTestUi) shows it.
-    if (m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Replay) {
+    if (frame.IsReplay()) {
         if (GetLogFilePath().isEmpty())
             return;
         m_pNoticeLabel->setText(tr("Now opening and analysising the log file..."));
@@ -323,7 +325,7 @@ void VeloraTestView::StartTest()
         PostForAnswer(QStringLiteral("OpenTestLog"));
         return;
     }
-    if (m_pHandleWork->GetDeviceKind() != HandleWork::DeviceKind::Live)
+    if (!frame.IsLive())
         return;
 
     // A plugged frame. The prompt runs an event loop, in which a plug
@@ -384,6 +386,9 @@ void VeloraTestView::HoldRefreshForThisTurn()
 
 void VeloraTestView::ShowFirstResult(const QMap<QString, QString>& mapTestResult)
 {
+    // A replay's run takes the replay its log was loaded into.
+    if (m_pHandleWork && (!m_runFrame.IsKnown() || m_pHandleWork->CurrentFrame().IsReplay()))
+        m_runFrame = m_pHandleWork->CurrentFrame();
     HoldRefreshForThisTurn();
     m_pNoticeLabel->hide();
     UpdateSourceButtons();
@@ -417,6 +422,18 @@ bool VeloraTestView::RedoInitTestUI(QMap<QString, QString> mapTestResult)
 void VeloraTestView::TaskFailed(QString task, int32_t errorCode)
 {
     qDebug().noquote() << "TaskFailed" << ": " + task << QStringLiteral("0x%1").arg(uint32_t(errorCode), 8, 16, QLatin1Char('0'));
+    // A task of the run that found its frame gone or replaced: nothing was
+    // sent (the dispatcher's line says why). A number typed for that frame
+    // is not written, and the operator is told.
+    if (errorCode == ERROR_TASK_OTHER_FRAME && task == QLatin1String("SaveBatchInfo")) {
+        TellSerialNumberNotWritten(m_strNumberSent, m_numberFrame);
+        return;
+    }
+    // Only the tasks whose answer the view waits for go on from here.
+    static const QStringList kAnswered = {QStringLiteral("StartTestOnce"), QStringLiteral("ReTest"),
+                                          QStringLiteral("UpdateTestResult"), QStringLiteral("OpenTestLog")};
+    if (!kAnswered.contains(task))
+        return;
     if (!IsAnswerOfOpenRun("TaskFailed", {task}))
         return;
     // A log that could not be opened: the source the dispatcher kept.

@@ -3,6 +3,7 @@
 
 #include "comportusb.h"
 #include "customersettings.h"
+#include "deviceaccess.h"
 #include "deviceinfokey.h"
 #include "devicemode.h"
 #include "handlework.h"
@@ -167,24 +168,24 @@ void VeloraUpgradeView::InitUpgradeView()
         AppendLog(tr("Please choose a correct Firmware ......"));
     }
 
-    const HandleWork::DeviceKind eKind = m_pHandleWork->GetDeviceKind();
-    if (eKind == HandleWork::DeviceKind::None)
+    const CFrameIdentity frame = m_pHandleWork->CurrentFrame();
+    if (frame.Kind() == CFrameIdentity::EKind::None)
         return;
-    if (eKind == HandleWork::DeviceKind::Replay) {
+    if (frame.IsReplay()) {
         AppendLog(tr("Please plug and unplug the touch box again, the file is currently open"));
         return;
     }
     if (!m_pHandleWork->GetUsbPort()->IsConnected())
         return;
-    // The dispatcher replaces the device object only under this mutex; a
-    // task holding it now means the lines come with its own answer.
-    QMutex* pDeviceMutex = m_pHandleWork->GetDeviceMutex();
-    if (!pDeviceMutex->tryLock())
-        return;
+    // Not waited for: a task holding the device now means the lines come
+    // with its own answer.
     QList<CPropertyItem> lstInfo;
-    if (CTouchBase* pDevice = m_pHandleWork->GetTouchDevice())
-        lstInfo = pDevice->GetPropertyList();
-    pDeviceMutex->unlock();
+    {
+        const CDeviceAccess access(m_pHandleWork, frame, 0, "InitUpgradeView", "the frame's lines come with its answer");
+        if (!access.IsDone())
+            return;
+        lstInfo = access.Device()->GetPropertyList();
+    }
 
     QString product, identity, boot;
     BuildInfoLines(lstInfo, &product, &identity, &boot);
@@ -215,11 +216,16 @@ void VeloraUpgradeView::AcceptFirmware(const QString& path)
     // task, whether or not the settings file keeps it for the next opening.
     ui->browseLineEdit->setText(path);
     m_strUpgradeFile = path;
-    // A running upgrade keeps its controls: the image chosen now is for the
-    // next upgrade, which its ending enables.
-    if (!m_bIsUpgrading)
+    // A running upgrade keeps its controls and its image: the image chosen
+    // now is for the next upgrade, which its ending enables, and the next
+    // row names the image this upgrade downloads.
+    if (!m_bIsUpgrading) {
         ui->upgradePushButton->setEnabled(true);
-    AppendLog(path);
+        AppendLog(path);
+    } else {
+        AppendLog(tr("%1 - for the next upgrade").arg(path));
+        AppendLog(tr("This upgrade downloads %1").arg(m_strUpgradingImage));
+    }
     CCustomerSettings* pSettings = CCustomerSettings::GetInstance();
     // Last: the view is whole before the box's loop runs.
     if (!pSettings->SetString(Key(kKeyFilePath), path))
@@ -278,7 +284,49 @@ void VeloraUpgradeView::ClearUpgradeFile_event()
 
 void VeloraUpgradeView::PostTask(const QString& task)
 {
-    m_pHandleWork->PostTask(task);
+    // "Stop_Upgrade" and the touch tasks: for the frame current now.
+    m_pHandleWork->PostTask(CTaskRequest(task).For(m_pHandleWork->CurrentFrame()).From(this));
+}
+
+bool VeloraUpgradeView::IsTheUpgradedFrame(const QList<QPair<QString, QString>>& lstInfo)
+{
+    const QString upgraded = m_upgradeFrame.McuID();
+    if (upgraded.isEmpty()) {
+        // Taken in its bootloader, which does not report it: the frame that
+        // comes back cannot be told apart.
+        qInfo().noquote() << "UpdateUpgradeDeviceInfo : the McuID of the frame upgraded is not known; the frame"
+                             " in its application after the download completes the upgrade";
+        return true;
+    }
+    QString arrived;
+    for (const auto& pair : lstInfo) {
+        if (pair.first == QLatin1String(DeviceInfoKey::kMcuID))
+            arrived = pair.second;
+    }
+    if (arrived == upgraded)
+        return true;
+    // The row fits the view's width; the frame upgraded is named in the rows
+    // of its information above, and in the run log.
+    const QString why =
+        arrived.isEmpty()
+            ? tr("The frame that arrived did not report its McuID: it cannot be told to be the frame upgraded")
+            : tr("Another frame arrived (McuID %1), not the frame upgraded").arg(arrived);
+    qWarning().noquote() << "UpdateUpgradeDeviceInfo :" << why << "(the frame upgraded: McuID" << upgraded << ")";
+    AppendLog(why);
+    EndUnsuccessful();
+    return false;
+}
+
+void VeloraUpgradeView::EndUnsuccessful()
+{
+    FailUpgrade();
+    LogWithCounts(tr("Upgrade unsuccessful"));
+    m_pCancelAction->setEnabled(false);
+    EnableControls(true);
+    EndUpgrading();
+    StopWatchdog();
+    bUpgradeContinue = false;
+    PostTask(QStringLiteral("Stop_Upgrade"));
 }
 
 void VeloraUpgradeView::on_upgradePushButton_clicked()
@@ -292,13 +340,20 @@ void VeloraUpgradeView::on_upgradePushButton_clicked()
         pWidget->setEnabled(false);
     // An upgrade can be cancelled only while it waits for a frame (and a
     // run of automatic upgrades stopped while one runs: UpdateCancelAction).
-    m_bFrameTaken = m_bDeviceConnected && m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Live;
+    m_bFrameTaken = m_bDeviceConnected && m_pHandleWork->CurrentFrame().IsLive();
     m_pCancelAction->setEnabled(!m_bFrameTaken);
     m_bFrameLeft = false;
     m_bReEnumerating = false;
     m_bStartTaken = false;
+    // The image shown now is this upgrade's, whatever is chosen while it
+    // runs; its frame is the one the dispatcher takes for it.
+    m_strUpgradingImage = m_strUpgradeFile;
+    m_upgradeFrame = CFrameIdentity();
     AppendLog(tr("Enter upgrade mode"));
-    if (!m_pHandleWork->PostTask(QStringLiteral("Start_Upgrade"), Qt::AutoConnection, this, m_strUpgradeFile)) {
+    // For no frame yet: the dispatcher takes the frame attached when it
+    // runs the start, or the next one that arrives, and says which.
+    const CTaskRequest request = CTaskRequest(QStringLiteral("Start_Upgrade")).From(this).WithText(m_strUpgradeFile);
+    if (!m_pHandleWork->PostTask(request)) {
         // The dispatcher still runs the last upgrade's task (a download the
         // watchdog gave up on): nothing was started, so nothing is waited for.
         qWarning().noquote() << "on_upgradePushButton_clicked"
@@ -372,11 +427,14 @@ void VeloraUpgradeView::UpgradeStartTaken()
         m_bStartTaken = true;
 }
 
-void VeloraUpgradeView::UpgradeFrameTaken()
+void VeloraUpgradeView::UpgradeFrameTaken(CFrameIdentity frame)
 {
     if (!m_bIsUpgrading)
         return;
     m_bFrameTaken = true;
+    // The McuID once known stays: the frame's bootloader does not report it.
+    if (m_upgradeFrame.McuID().isEmpty())
+        m_upgradeFrame = frame;
     UpdateCancelAction();
 }
 
@@ -488,7 +546,7 @@ void VeloraUpgradeView::InsertUsbDeviceForUpgrade(bool value)
         // An arrival alone does not end the wait for a frame: the
         // dispatcher may have declined it (a test log stays open) or refused
         // it. It says when it takes one (UpgradeFrameTaken).
-        if (m_pHandleWork->GetDeviceKind() == HandleWork::DeviceKind::Live
+        if (m_pHandleWork->CurrentFrame().IsLive()
             && m_pHandleWork->GetUsbPort()->GetDeviceMode() != DEVICE_MODE_BOOTLOADER)
             ui->touchEnToolButton->setEnabled(true);
         return;
@@ -518,14 +576,7 @@ void VeloraUpgradeView::InsertUsbDeviceForUpgrade(bool value)
     if (!m_bFrameTaken)
         return;
     // The frame was lost.
-    FailUpgrade();
-    LogWithCounts(tr("Upgrade unsuccessful"));
-    m_pCancelAction->setEnabled(false);
-    EnableControls(true);
-    EndUpgrading();
-    StopWatchdog();
-    bUpgradeContinue = false;
-    PostTask(QStringLiteral("Stop_Upgrade"));
+    EndUnsuccessful();
 }
 
 void VeloraUpgradeView::BuildInfoLines(const QList<QPair<QString, QString>>& lstInfo, QString* pProduct,
@@ -579,6 +630,8 @@ void VeloraUpgradeView::UpdateUpgradeDeviceInfo(QList<QPair<QString, QString>> l
                            << QString::number(nPid, 32);
         return;
     }
+    if (!IsTheUpgradedFrame(lstResult))
+        return;
     // Back in its application after the download: done.
     SetBarColour(BarColour::Green);
     FillBar();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frameidentity.h"
 #include "upgradelogfile.h"
 #include "worktype.h"
 
@@ -103,9 +104,11 @@ public slots:
     void UpdateDeviceStatus(bool status);
     void UpdateSettingParameter(bool status);
     void UpgradeTimer_CB();
-    // The dispatcher took an arriving frame for the upgrade this view asked
-    // for: the wait for a frame is over (GUI thread).
-    void UpgradeFrameTaken();
+    // The dispatcher took a frame for the upgrade this view asked for: the
+    // wait for a frame is over (GUI thread). The upgrade follows that frame
+    // by its McuID: only that frame coming back in its application
+    // completes it.
+    void UpgradeFrameTaken(CFrameIdentity frame);
     // The dispatcher took this view's latest "Start_Upgrade" (GUI thread).
     void UpgradeStartTaken();
     // A task it posted did not reach its answer (GUI thread); the upgrade
@@ -164,6 +167,13 @@ private:
                                QString* pIdentity, QString* pBoot);
     void ApplyContinuationRule();
     void PostTask(const QString& task);
+    // The frame that reported lstInfo in its application after the
+    // departure is the one this upgrade took; otherwise the upgrade ends as
+    // failed, with a row that says why.
+    bool IsTheUpgradedFrame(const QList<QPair<QString, QString>>& lstInfo);
+    // Ends the running upgrade as failed ("Upgrade unsuccessful" with the
+    // counts), the controls back, the dispatcher's side stopped.
+    void EndUnsuccessful();
 
     Ui::VeloraUpgradeView* ui;
     HandleWork* m_pHandleWork;
@@ -197,6 +207,11 @@ private:
     // that comes before is of the upgrade that ended before it.
     bool m_bStartTaken = false;
     QString m_strUpgradeFile;
+    // The image the running upgrade downloads (the one the view showed when
+    // it started), and the frame it took, with its McuID once the
+    // dispatcher read it.
+    QString m_strUpgradingImage;
+    CFrameIdentity m_upgradeFrame;
     eWorkType m_eExitWorkType = MAINWORK;
     int m_nSuccessCount = 0;
     int m_nFailCount = 0;

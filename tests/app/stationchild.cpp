@@ -30,7 +30,7 @@ void PostWaitingTaskWhenReady()
     QObject::connect(pTimer, &QTimer::timeout, pTimer, [pTimer] {
         for (QWidget* pWidget : QApplication::topLevelWidgets()) {
             auto* pWindow = qobject_cast<MainWindow*>(pWidget);
-            if (!pWindow || pWindow->GetHandleWork()->GetDeviceKind() != HandleWork::DeviceKind::Live)
+            if (!pWindow || !pWindow->GetHandleWork()->CurrentFrame().IsLive())
                 continue;
             pWindow->GetHandleWork()->PostTask(QStringLiteral("OpenReverse"), Qt::AutoConnection,
                                                pWindow->findChild<VeloraTestView*>());

@@ -1183,7 +1183,7 @@ void SignalTestNoticesStep(CStation& s, VeloraTestView* pView)
     QVERIFY(StationTest::WaitFor(
         [&] { return !pView->NoticeLabel()->isVisible() && !pView->IsTestRunning(); }, 20000));
     s.rig->Settle();
-    QCOMPARE(s.work->GetDeviceKind(), HandleWork::DeviceKind::Live);
+    QVERIFY(s.work->CurrentFrame().IsLive());
     QCOMPARE(s.answerer->boxes.size(), nBoxes + 2);
 
     // The frame once more, its log's folder "Data" a file: the log of its

@@ -374,7 +374,7 @@ void TestEmulatedFrame::replayedLogIsNoReadOfTheFrame()
         // The window shows the log's identity...
         auto* pSn = window.findChild<QLabel*>(QStringLiteral("snLabel"));
         QVERIFY(StationTest::WaitFor([&] {
-            return pWork->GetDeviceKind() == HandleWork::DeviceKind::Replay
+            return pWork->CurrentFrame().IsReplay()
                    && pSn->text() == QLatin1String("REPLAYED-BATCH");
         }));
         QCoreApplication::sendPostedEvents();

@@ -79,7 +79,7 @@ void TestShutdown::windowGoesWhileATaskWaits()
     pWindow->show();
     HandleWork* pWork = pWindow->GetHandleWork();
     frame.usb->Plug();
-    QVERIFY(StationTest::WaitFor([pWork] { return pWork->GetDeviceKind() == HandleWork::DeviceKind::Live; }));
+    QVERIFY(StationTest::WaitFor([pWork] { return pWork->CurrentFrame().IsLive(); }));
     QVERIFY(pWork->PostTask("Sync", Qt::BlockingQueuedConnection)); // the frame's first task has run
     const QString image = QDir::current().absoluteFilePath("image.bin");
 
@@ -89,7 +89,7 @@ void TestShutdown::windowGoesWhileATaskWaits()
     if (!queued.isEmpty()) {
         QObject* pPoster = posterView == "VeloraUpgradeView" ? static_cast<QObject*>(pWindow->findChild<VeloraUpgradeView*>())
                                                              : pTestView;
-        QVERIFY(pWork->PostTask(queued, Qt::AutoConnection, pPoster, image));
+        QVERIFY(pWork->PostTask(CTaskRequest(queued).From(pPoster).WithText(image)));
     }
     frame.frame.ClearRequests();
 

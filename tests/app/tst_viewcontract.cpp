@@ -5,6 +5,7 @@
 // time.
 
 #include "caladvancedsettingview.h"
+#include "calibratesetupdialog.h"
 #include "finetuningcalibrateview.h"
 #include "mainwindow.h"
 #include "shelltestwindow.h"
@@ -35,6 +36,8 @@ QList<const QMetaObject*> ClassesNamed(const QByteArray& name)
         return {&CFineTuningCalibrateView::staticMetaObject};
     if (name == "CCalAdvancedSettingView")
         return {&CCalAdvancedSettingView::staticMetaObject};
+    if (name == "CalibrateSetUpDialog")
+        return {&CalibrateSetUpDialog::staticMetaObject};
     if (name == "MainWindow")
         return {&MainWindow::staticMetaObject, &CShellTestWindow::staticMetaObject};
     return {};

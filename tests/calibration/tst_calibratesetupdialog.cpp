@@ -4,7 +4,6 @@
 // into the frame with both answers, and what it does without a live frame
 // or while a task holds the device.
 
-#include "calframecheck.h"
 #include "calibratesetupdialog.h"
 #include "calibrationscreenrig.h"
 #include "mutexholder.h"
@@ -53,6 +52,7 @@ private slots:
     void import_data();
     void import();
     void importWhileDeviceBusy();
+    void frameReplacedDuringTheSuccessBox();
     void withoutFrameNothingHappens();
     void withReplayNothingHappens();
 
@@ -257,14 +257,14 @@ void TestCalibrateSetUpDialog::exportOfAFrameThatLeftDuringTheChoice()
         if (bDuringChoice)
             return;
         bDuringChoice = true;
-        const quint64 nBefore = m_pRig->Work()->GetDeviceGeneration();
+        const quint64 nBefore = m_pRig->Work()->CurrentFrame().Generation();
         m_pRig->Frame().usb->Unplug();
-        QVERIFY(StationTest::WaitFor([this] { return !CCalFrameCheck::IsLiveApplicationFrame(m_pRig->Work()); }));
+        QVERIFY(StationTest::WaitFor([this] { return !m_pRig->Work()->CurrentFrame().IsLiveApplication(); }));
         if (back) {
             m_pRig->Frame().usb->Plug();
             QVERIFY(StationTest::WaitFor([&] {
-                return CCalFrameCheck::IsLiveApplicationFrame(m_pRig->Work())
-                       && m_pRig->Work()->GetDeviceGeneration() != nBefore;
+                return m_pRig->Work()->CurrentFrame().IsLiveApplication()
+                       && m_pRig->Work()->CurrentFrame().Generation() != nBefore;
             }));
         }
     });
@@ -600,6 +600,49 @@ void TestCalibrateSetUpDialog::importWhileDeviceBusy()
     QVERIFY(m_pRig->Tasks().isEmpty());
     QCOMPARE(m_pRig->Cached(), CalibrationTest::FactoryValues());
     QCOMPARE(Fields("devCalParameter_"), (QStringList{"", "", "", ""}));
+}
+
+// The frame leaves while "Import successful" is open, and a frame holding
+// other values is plugged: the device fields are not read again from it (they
+// would show its values under the import's success); a line says so.
+void TestCalibrateSetUpDialog::frameReplacedDuringTheSuccessBox()
+{
+    QVERIFY(m_pRig->PlugFrame());
+    m_pDialog->UpdateDevCalParameter();
+    const QStringList shownBefore = Fields("devCalParameter_");
+    Read(WriteFile("param.ini", kValidFile));
+    m_pRig->Forget();
+    bool bSwapped = false;
+    m_pRig->answerer.OnShown([&](const CModalBoxAnswerer::SBox& box) {
+        if (box.text != QLatin1String("Import successful"))
+            return;
+        const quint64 nBefore = m_pRig->Work()->CurrentFrame().Generation();
+        m_pRig->Frame().usb->Unplug();
+        QVERIFY(StationTest::WaitFor([this] { return !m_pRig->Work()->CurrentFrame().IsLiveApplication(); }));
+        m_pRig->Frame().frame.Edit([](CEmulatedFrame::State& s) {
+            for (int i = 0; i < 4; ++i)
+                s.cal.value[i] = s.cal.flash[i] = quint16(0x1111 * (i + 1));
+        });
+        m_pRig->Frame().usb->Plug();
+        QVERIFY(StationTest::WaitFor([&] {
+            return m_pRig->Work()->CurrentFrame().IsLiveApplication()
+                   && m_pRig->Work()->CurrentFrame().Generation() != nBefore;
+        }));
+        m_pRig->Settle();
+        bSwapped = true;
+    });
+    Click("importCalParameter_Btn");
+    QVERIFY(StationTest::WaitFor([this] { return m_pRig->answerer.boxes.size() == 1; }));
+    m_pRig->Settle();
+
+    QVERIFY(bSwapped);
+    QCOMPARE(m_pRig->answerer.boxes[0].text, QStringLiteral("Import successful"));
+    QCOMPARE(Fields("devCalParameter_"), shownBefore);
+    QCOMPARE(m_pRig->log.Lines()
+                 .filter(QRegularExpression("ReciveSendCalParamToDevResult : another frame arrived since the work "
+                                            "took its frame .*; the values shown are kept$"))
+                 .size(),
+             1);
 }
 
 void TestCalibrateSetUpDialog::withoutFrameNothingHappens()

@@ -339,8 +339,11 @@ void TestCalibrateView::deviceEventsWhileTheQuestionIsOpen()
     QVERIFY(!m_view.ResetButton()->isEnabled());
     m_view.rig->Settle();
     QCOMPARE(Tasks(), QStringList{});
-    QCOMPARE(m_pLog->Lines(QtInfoMsg).filter("PromtCalFailFunc : the frame left during the deviation question").size(),
-             1);
+    const QStringList dropped =
+        m_pLog->Lines(QtInfoMsg).filter("PromtCalFailFunc : the frame left since the work took its frame");
+    QCOMPARE(dropped.size(), 1);
+    QVERIFY2(dropped.first().contains("the answer to the deviation question (keep the parameters) is not sent"),
+             qPrintable(dropped.first()));
 }
 
 void TestCalibrateView::answerForTheFrameAskedAbout_data()
@@ -395,7 +398,8 @@ void TestCalibrateView::answerForTheFrameAskedAbout()
         return;
     }
     QCOMPARE(dropped.size(), 1);
-    QVERIFY2(dropped.first().contains(changed + QStringLiteral(" during the deviation question")),
+    QVERIFY2(dropped.first().contains(changed + QStringLiteral(" since the work took its frame"))
+                 && dropped.first().contains(QStringLiteral("the answer to the deviation question")),
              qPrintable(dropped.first()));
     // The frame there now works as any other: a reset reaches it.
     if (during == QLatin1String("replug")) {

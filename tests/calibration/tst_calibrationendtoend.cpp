@@ -146,7 +146,7 @@ void TestCalibrationEndToEnd::OpenWithFrame()
     QVERIFY(m_pView && m_pScreen);
 
     m_pFrame->usb->Plug();
-    QVERIFY(StationTest::WaitFor([this] { return m_pWork->GetDeviceKind() == HandleWork::DeviceKind::Live; }));
+    QVERIFY(StationTest::WaitFor([this] { return m_pWork->CurrentFrame().IsLive(); }));
     m_pRig->Settle(); // the frame's first task ran
     QVERIFY(StationTest::WaitFor([this] { return m_pView->findChild<QPushButton*>("Btn_Cal_2")->isEnabled(); }));
 
@@ -353,7 +353,7 @@ void TestCalibrationEndToEnd::replayedLogLeavesNothingToCalibrate()
     }
     QVERIFY(m_pRig->Run("OpenTestLog", &testView));
     QVERIFY(StationTest::WaitFor([&] { return testView.nInitTestUi == 2; }));
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(m_pWork->CurrentFrame().IsReplay());
     auto* pButton = m_pView->findChild<QPushButton*>(button);
     QVERIFY(pButton->isEnabled());
     m_pFrame->frame.ClearRequests();

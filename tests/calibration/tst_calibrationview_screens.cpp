@@ -90,6 +90,8 @@ private slots:
     void keepingShowsWhetherTheFrameStoredIt();
     void saveQuestionForTheFrameTuned_data();
     void saveQuestionForTheFrameTuned();
+    void frameReplugWhileTheScreenIsOpen_data();
+    void frameReplugWhileTheScreenIsOpen();
     void importFailedReadBackInTheViewLog();
     void windowGoesWithAnswersOnTheirWay();
 
@@ -491,14 +493,14 @@ void TestCalibrationViewScreens::replugDuringFineTuning()
     QDialog* pScreen = Start(kFineTuning);
     QCOMPARE(m_pRig->Frame().frame.Snapshot().settings.usb[0], quint8(1));
 
-    const quint64 nBefore = m_pRig->Work()->GetDeviceGeneration();
+    const quint64 nBefore = m_pRig->Work()->CurrentFrame().Generation();
     m_pRig->Frame().usb->Unplug();
     QVERIFY(StationTest::WaitFor([this] { return LogTexts().contains("Device is disconnected"); }));
     if (frame == QLatin1String("other"))
         m_pRig->Frame().frame.Edit([](CEmulatedFrame::State& s) { s.info.mcuId = QByteArray::fromHex("FEDCBA98"); });
     m_pRig->rig.ClearRecord();
     QVERIFY(PlugBack());
-    QVERIFY(m_pRig->Work()->GetDeviceGeneration() != nBefore);
+    QVERIFY(m_pRig->Work()->CurrentFrame().Generation() != nBefore);
     if (frame == QLatin1String("unread"))
         m_pRig->Frame().frame.SetFault(0xA9, 0x00, CEmulatedFrame::Silent());
     m_pRig->Forget();
@@ -899,9 +901,95 @@ void TestCalibrationViewScreens::saveQuestionForTheFrameTuned()
     QCOMPARE(m_pRig->FrameFlash(), CalibrationTest::FactoryValues());
     QCOMPARE(toasts.tips,
              QStringList{"The frame changed while the question was open; the answer was not applied to it"});
-    QCOMPARE(m_pRig->log.Lines(QtInfoMsg).filter("another frame arrived during the save question").size(), 1);
+    const QStringList dropped =
+        m_pRig->log.Lines(QtInfoMsg).filter("another frame arrived since the work took its frame");
+    QCOMPARE(dropped.size(), 1);
+    QVERIFY2(dropped.first().contains("the answer to the save question"), qPrintable(dropped.first()));
     QVERIFY(!pScreen->isVisible());
     QVERIFY(WithToast(View()).save(CTestEnvironment::OutputDir() + "/calibration-save-answer-not-applied.png"));
+}
+
+void TestCalibrationViewScreens::frameReplugWhileTheScreenIsOpen_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("answer"); // to the question on leaving; "" for Reset, which asks none
+    QTest::newRow("fine tuning, Yes") << int(kFineTuning) << "Yes";
+    QTest::newRow("fine tuning, No") << int(kFineTuning) << "No";
+    QTest::newRow("fine tuning, Reset") << int(kFineTuning) << "";
+    QTest::newRow("manual tuning, Yes") << int(kManual) << "Yes";
+    QTest::newRow("manual tuning, No") << int(kManual) << "No";
+}
+
+// The frame is pulled and plugged back while a tuning screen is open, its
+// values moved: the frame that arrived has restarted (the same one too) and
+// keeps its stored calibration. What the operator does on the screen after
+// that (an adjustment, an arrow, Reset, the answer on leaving) is for the
+// frame tuned: nothing of it reaches the frame there now; each refusal has
+// its run-log line and its toast.
+void TestCalibrationViewScreens::frameReplugWhileTheScreenIsOpen()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, answer);
+    CToastRecorder toasts;
+    const QString kRefused = QStringLiteral("The frame changed; the calibration values were not applied to it");
+
+    QDialog* pScreen = Start(mode);
+    ChangeValues(pScreen, mode);
+    m_pRig->Frame().usb->Unplug();
+    QVERIFY(StationTest::WaitFor(
+        [this] { return !View()->findChild<QPushButton*>(QStringLiteral("Btn_Cal_2"))->isEnabled(); }));
+    m_pRig->rig.ClearRecord();
+    QVERIFY(PlugBack());
+    m_pRig->Settle();
+    m_pRig->Forget();
+    toasts.tips.clear();
+
+    // Pressed on the screen after the frame changed: refused.
+    QStringList expectedTips;
+    if (mode == kFineTuning && !answer.isEmpty()) {
+        auto* pFine = static_cast<CFineTuningCalibrateView*>(pScreen);
+        const QPoint p = CFineTuningCalibrateView::Geometry(pFine->ScreenSize()).leftTop + QPoint(5, -1);
+        CalibrationTest::SendMouse(pScreen, QEvent::MouseButtonPress, p);
+        for (int i = 0; i < 60; ++i) {
+            pFine->repaint();
+            pFine->CalWork();
+        }
+        CalibrationTest::SendMouse(pScreen, QEvent::MouseButtonRelease, p);
+        expectedTips << kRefused;
+    } else if (mode == kFineTuning) {
+        Click(pScreen, "Btn_Reset");
+        expectedTips << kRefused;
+    } else {
+        Click(pScreen, "btn_ltr");
+        Click(pScreen, "btn_reset");
+        expectedTips << kRefused << kRefused;
+    }
+    m_pRig->Settle();
+    QCOMPARE(toasts.tips, expectedTips);
+
+    // Leaving: the question (when a change is pending), answered for the
+    // frame tuned.
+    QVERIFY(CalibrationTest::Activate(pScreen));
+    m_pRig->answerer.Answer(answer);
+    Click(pScreen, mode == kFineTuning ? "Btn_Exit" : "btn_exit");
+    m_pRig->Settle();
+    QCOMPARE(m_pRig->answerer.boxes.size(), answer.isEmpty() ? 0 : 1);
+    // (The frame changed before the question: said in the words of the
+    // other refusals.)
+    if (!answer.isEmpty())
+        expectedTips << kRefused;
+    QCOMPARE(toasts.tips, expectedTips);
+    QVERIFY(!pScreen->isVisible());
+
+    // Nothing of the tuning reached the frame there now: no edge move, no
+    // send of values, no save, no reset, no format write.
+    const QStringList commands = m_pRig->Frame().AppCommands();
+    for (const char* szCommand : {"A1 01", "A1 02", "A1 03", "A1 05", "A1 06", "30 02"})
+        QVERIFY2(!commands.contains(QLatin1String(szCommand)), qPrintable(commands.join(", ")));
+    QCOMPARE(m_pRig->FrameFlash(), CalibrationTest::FactoryValues());
+    // One line for each refusal, naming what changed.
+    QCOMPARE(m_pRig->log.Lines(QtInfoMsg).filter("another frame arrived since the work took its frame").size(),
+             expectedTips.size());
 }
 
 // An import the frame does not store: "Import failed", then the values read

@@ -225,6 +225,10 @@ private slots:
         StartPort();
         QVERIFY(StationTest::WaitFor([this]() { return Inserts().size() == 1; }));
         const QString appKey = KeyOf(*bus.usb);
+        // The frame answers the jump and leaves 20 ms later: only a reader
+        // that listens on the node (it has read from it) gets the answer
+        // queued, and takes it after the departure as hidraw gives it.
+        QVERIFY(StationTest::WaitFor([&bus]() { return bus.usb->OpenCount() == 2; }));
         QByteArray reply;
         QCOMPARE(SendAndRecv(Command(0xAA, 0x04), 2000, &reply), 64);
         QCOMPARE(reply.left(3), QByteArray::fromHex("FCFE84")); // "jumping"

@@ -50,6 +50,8 @@ private slots:
     void applicationFrameFirstTask();
     void unrecognisedModeIsIgnored();
     void bootInformationOfABootloaderFrame();
+    void firstTestOfAnObjectNoStartPrepared();
+    void arrivalHandledAfterEveryReceiverOfThePort();
 
 private:
     // The tasks the dispatcher started, without the environment refreshes.
@@ -239,7 +241,9 @@ void TestDeviceArrival::bootloaderFrame()
     CPathView upgradeView(QStringLiteral("no-such-image.bin"));
     if (upgradeRequested) {
         // With no frame attached this only stores the image and the request.
-        QVERIFY(m_pWork->PostTask("Start_Upgrade", Qt::BlockingQueuedConnection, &upgradeView, upgradeView.Path()));
+        QVERIFY(m_pWork->PostTask(
+            CTaskRequest(QStringLiteral("Start_Upgrade")).From(&upgradeView).WithText(upgradeView.Path()),
+            Qt::BlockingQueuedConnection));
         m_pLog->Clear();
     }
     m_pWindow->SetWorkType(eWorkType(workType));
@@ -498,7 +502,9 @@ void TestDeviceArrival::applicationFrameFirstTask()
     CTouchBase* pBefore = m_pWork->GetTouchDevice();
     CPathView upgradeView(QStringLiteral("no-such-image.bin"));
     if (upgradeRequested) // no frame attached: only the request is stored
-        QVERIFY(m_pWork->PostTask("Start_Upgrade", Qt::BlockingQueuedConnection, &upgradeView, upgradeView.Path()));
+        QVERIFY(m_pWork->PostTask(
+            CTaskRequest(QStringLiteral("Start_Upgrade")).From(&upgradeView).WithText(upgradeView.Path()),
+            Qt::BlockingQueuedConnection));
     m_pWindow->SetWorkType(eWorkType(workType));
     m_pLog->Clear();
     const int nInfos = m_pWindow->deviceInfos.size();
@@ -540,6 +546,69 @@ void TestDeviceArrival::bootInformationOfABootloaderFrame()
     QVERIFY2(names.contains("BootVersion") && names.contains("BootCheckSum"), qPrintable(names.join(',')));
     QCOMPARE(m_pWindow->deviceInfos[0].lstAppInfo.size(), 4);
     QVERIFY(m_pWindow->errors.isEmpty());
+}
+
+// A frame tested in the signal test is plugged again with the calibration
+// view open (a new device object, which no test started) and again on the
+// main panel (the same frame: that object is kept). The test view's first
+// test then starts the object: a re-test is only for an object a start
+// prepared, so a frame attached can always be tested.
+void TestDeviceArrival::firstTestOfAnObjectNoStartPrepared()
+{
+    m_pWindow->SetWorkType(SIGNALTESTWORK);
+    CStationRig::SFrame& frame = m_pRig->AddFrame();
+    PlugAndWait(frame, 1);
+    QTRY_COMPARE(m_pWindow->deviceInfos.size(), 1);
+    CTestViewDouble view;
+    QVERIFY(m_pRig->Run("StartTestOnce", &view));
+    QCOMPARE(view.nInitTestUi, 1);
+
+    int nStatuses = 1;
+    for (eWorkType type : {CALIBRATEWORK, MAINWORK}) {
+        m_pWindow->SetWorkType(type);
+        frame.usb->Unplug();
+        nStatuses += 2;
+        QTRY_COMPARE(m_pWindow->statuses.size(), nStatuses - 1);
+        PlugAndWait(frame, nStatuses);
+        m_pRig->Settle();
+    }
+    QVERIFY(m_pLog->Tasks().contains("InitDeviceCalData"));
+
+    // The operator opens the signal test.
+    m_pWindow->SetWorkType(SIGNALTESTWORK);
+    m_pLog->Clear();
+    QVERIFY(m_pRig->Run("StartTestOnce", &view));
+    QCOMPARE(view.failures, QStringList());
+    QCOMPARE(view.nInitTestUi, 2);
+    QVERIFY(!m_pLog->Contains("the frame was not prepared for a test"));
+}
+
+// The port also announces frames from the GUI thread (those present at its
+// start). The dispatcher takes an announcement in an event of its own: a box
+// the arrival brings (here the refusal of a firmware too old) opens only
+// after every receiver of the port's signal has had it.
+void TestDeviceArrival::arrivalHandledAfterEveryReceiverOfThePort()
+{
+    CStationRig::SFrame& frame = m_pRig->AddFrame(0x71FF, 0x0013);
+    CModalBoxAnswerer answerer;
+    answerer.Answer(QStringLiteral("OK"));
+    frame.usb->Plug();
+    QTRY_COMPARE(answerer.boxes.size(), 1);
+
+    // A receiver connected after the dispatcher's own connection.
+    bool bReceived = false;
+    QObject context;
+    connect(m_pWork->GetUsbPort(), &CComPort::DeviceInsert, &context, [&bReceived](bool bValue) {
+        if (bValue)
+            bReceived = true;
+    });
+    bool bReceivedAtTheBox = false;
+    answerer.OnShown([&](const CModalBoxAnswerer::SBox&) { bReceivedAtTheBox = bReceived; });
+    // The announcement the port makes on the GUI thread.
+    emit m_pWork->GetUsbPort()->DeviceInsert(true);
+    QTRY_COMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes[1].text, QStringLiteral("0x71ff This series of touch boxes do not support!"));
+    QVERIFY(bReceivedAtTheBox);
 }
 
 STATION_TEST_MAIN(TestDeviceArrival)

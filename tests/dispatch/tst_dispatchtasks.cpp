@@ -123,7 +123,7 @@ void TestDispatchTasks::PlugFrame()
 void TestDispatchTasks::firstTestThenRetestOfTheSameFrame()
 {
     CTestViewDouble view;
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::Live);
+    QVERIFY(m_pWork->CurrentFrame().IsLive());
     QVERIFY(m_pWork->PostTask("StartTestOnce", Qt::BlockingQueuedConnection, &view));
     QTRY_COMPARE(view.nInitTestUi, 1);
     QCOMPARE(Transfers(), 1); // prepared: the frame's parameter block was read
@@ -409,7 +409,7 @@ void TestDispatchTasks::openedLogReplacesTheFrame()
     QTRY_COMPARE(view.nInitTestUi, 2);
     auto* pReplay = dynamic_cast<CTouchLogfile*>(m_pWork->GetTouchDevice());
     QVERIFY(pReplay);
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(m_pWork->CurrentFrame().IsReplay());
     QVERIFY(view.failures.isEmpty());
     QCOMPARE(pReplay->GetName(), view.strLogPath);
     QTRY_COMPARE(m_pWindow->deviceInfos.size(), 1);
@@ -470,7 +470,7 @@ void TestDispatchTasks::unreadableLogKeepsTheFrame()
     QVERIFY(m_pWindow->deviceInfos.isEmpty());
     // The frame's object is still there and still works.
     QCOMPARE(m_pWork->GetTouchDevice(), pLive);
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::Live);
+    QVERIFY(m_pWork->CurrentFrame().IsLive());
     QSignalSpy status(m_pWork, &HandleWork::EmitTouchEnButtonStatus);
     QVERIFY(m_pWork->PostTask("DisableTouch", Qt::BlockingQueuedConnection));
     QTRY_COMPARE(status.count(), 1);

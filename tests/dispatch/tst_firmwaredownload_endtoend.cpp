@@ -181,7 +181,8 @@ bool TestFirmwareDownload::WaitForEnd(int nTimeoutMs)
 bool TestFirmwareDownload::StartUpgrade(const QString& path)
 {
     m_view.SetPath(path);
-    if (!m_pRig->Work()->PostTask(QStringLiteral("Start_Upgrade"), Qt::AutoConnection, &m_view, m_view.Path()))
+    if (!m_pRig->Work()->PostTask(
+            CTaskRequest(QStringLiteral("Start_Upgrade")).From(&m_view).WithText(m_view.Path()), Qt::AutoConnection))
         return false;
     return WaitForEnd();
 }
@@ -387,7 +388,8 @@ void TestFirmwareDownload::unplugInTheMiddle()
     m_pRig->Frame().boot->ExpectImage(image, kMcuType);
     m_pRig->Frame().boot->FailAtRecord(4, CEmulatedBootloader::Failure::Unplug);
     m_view.SetPath(WriteImage(image));
-    QVERIFY(m_pRig->Work()->PostTask(QStringLiteral("Start_Upgrade"), Qt::AutoConnection, &m_view, m_view.Path()));
+    QVERIFY(m_pRig->Work()->PostTask(
+        CTaskRequest(QStringLiteral("Start_Upgrade")).From(&m_view).WithText(m_view.Path()), Qt::AutoConnection));
 
     // The download ends at once: with "Device is disconnected" when the port
     // reports the loss first, without a status when the removal is seen first.
@@ -421,7 +423,8 @@ void TestFirmwareDownload::receptionOffEndsTheDownload()
     m_pRig->Frame().boot->ExpectImage(image, kMcuType);
     m_pRig->Frame().boot->FailAtRecord(3, CEmulatedBootloader::Failure::Silence, 6);
     m_view.SetPath(WriteImage(image));
-    QVERIFY(m_pRig->Work()->PostTask(QStringLiteral("Start_Upgrade"), Qt::AutoConnection, &m_view, m_view.Path()));
+    QVERIFY(m_pRig->Work()->PostTask(
+        CTaskRequest(QStringLiteral("Start_Upgrade")).From(&m_view).WithText(m_view.Path()), Qt::AutoConnection));
     QVERIFY(StationTest::WaitFor([this] { return m_pRig->Frame().boot->Sendings() >= 3; }));
 
     m_pRig->Work()->GetUsbPort()->SetRecvEnable(0, 0);
@@ -508,7 +511,8 @@ void TestFirmwareDownload::fifthIdleTickGivesTheJumpUp()
     m_pRig->Frame().frame.Edit([](CEmulatedFrame::State& s) { s.boot.bNeverReturns = true; });
     m_pRig->Work()->SetBootDetectInterval(nHour);
     m_view.SetPath(WriteImage(image));
-    QVERIFY(m_pRig->Work()->PostTask(QStringLiteral("Start_Upgrade"), Qt::AutoConnection, &m_view, m_view.Path()));
+    QVERIFY(m_pRig->Work()->PostTask(
+        CTaskRequest(QStringLiteral("Start_Upgrade")).From(&m_view).WithText(m_view.Path()), Qt::AutoConnection));
     QVERIFY(StationTest::WaitFor([this] { return m_pRig->Record().events.contains("enumerate:true"); }));
     m_pRig->Settle();
     QTimer* pTimer = BootDetectTimer(m_pRig->Work(), nHour);

@@ -135,19 +135,27 @@ void TestHandleWork::cleanup()
 
 void TestHandleWork::runningTaskIsRefused()
 {
+    // Each run of "ReTest" ends with its answer (no frame: TaskFailed), the
+    // event the steps below wait for; a task not started yet is not running
+    // either.
+    CTestRunView view;
     std::unique_ptr<CMutexHolder> pHolder(new CMutexHolder(m_pWork->GetDeviceMutex()));
-    QVERIFY(m_pWork->PostTask("ReTest"));
+    QVERIFY(m_pWork->PostTask("ReTest", Qt::AutoConnection, &view));
     QTRY_VERIFY(m_pWork->IsTaskRunning("ReTest"));
     // While it runs the same task is dropped, another task is queued.
     QVERIFY(!m_pWork->PostTask("ReTest"));
     QVERIFY(!m_pWork->PostTask("ReTest", Qt::QueuedConnection, m_pWindow.get()));
     QVERIFY(!m_pWork->IsTaskRunning("UpdateTestResult"));
-    QVERIFY(m_pWork->PostTask("UpdateTestResult"));
+    QVERIFY(m_pWork->PostTask("UpdateTestResult", Qt::AutoConnection, &view));
 
     pHolder.reset();
+    // Its run has ended, and the task queued behind it has run.
+    QTRY_COMPARE(view.failures, (QStringList{"ReTest 0x80000002", "UpdateTestResult 0x80000002"}));
+    // (The answer leaves before the run lets go of its task.)
     QTRY_VERIFY(!m_pWork->IsTaskRunning("ReTest"));
-    // Idle again: accepted.
-    QVERIFY(m_pWork->PostTask("ReTest"));
+    // Idle again: accepted, and run.
+    QVERIFY(m_pWork->PostTask("ReTest", Qt::AutoConnection, &view));
+    QTRY_COMPARE(view.failures.size(), 3);
     QTRY_VERIFY(!m_pWork->IsTaskRunning("ReTest"));
 }
 
@@ -291,10 +299,10 @@ void TestHandleWork::firstTestWithoutDeviceFailsToItsView()
 
 void TestHandleWork::deviceKindWithoutDevice()
 {
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::None);
+    QCOMPARE(m_pWork->CurrentFrame().Kind(), CFrameIdentity::EKind::None);
     // Read without the device mutex: a task holding it does not block it.
     CMutexHolder holder(m_pWork->GetDeviceMutex());
-    QCOMPARE(m_pWork->GetDeviceKind(), HandleWork::DeviceKind::None);
+    QCOMPARE(m_pWork->CurrentFrame().Kind(), CFrameIdentity::EKind::None);
 }
 
 STATION_TEST_MAIN(TestHandleWork)

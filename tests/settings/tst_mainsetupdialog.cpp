@@ -216,6 +216,9 @@ private:
     // left open by it.
     bool Open(const QList<Step>& steps);
     bool Open(const Step& script) { return Open(QList<Step>{script}); }
+    // Until the dispatcher has told the window that the frame left (from
+    // whichever loop runs); false when it did not within the bound.
+    bool AwaitLeft();
 
     std::unique_ptr<CScopedWorkDir> m_pWorkDir;
     std::unique_ptr<CRunLogCapture> m_pLog;
@@ -225,6 +228,11 @@ private:
     HandleWork* m_pWork = nullptr;
     std::unique_ptr<MainSetUpDialog> m_pDialog;
 };
+
+bool TestMainSetUpDialog::AwaitLeft()
+{
+    return StationTest::WaitFor([this] { return !m_pWindow->statuses.isEmpty() && !m_pWindow->statuses.last(); });
+}
 
 void TestMainSetUpDialog::initTestCase()
 {
@@ -356,7 +364,9 @@ void TestMainSetUpDialog::openingSaveResetExit_data()
     QTest::addColumn<QString>("prior");       // frame codes of an earlier opening ("" none)
     QTest::addColumn<QString>("codes");       // frame codes at this opening
     QTest::addColumn<QString>("fault");       // "", "read", "write", "leave-read", "leave-write"
-    QTest::addColumn<QStringList>("script");  // what the operator does
+    // What the operator does ("awaitLeft": until the frame's departure has
+    // reached the dispatcher).
+    QTest::addColumn<QStringList>("script");
     QTest::addColumn<QString>("radios");      // checked radios at the opening
     QTest::addColumn<QString>("groups");      // USB groups enabled at the opening
     QTest::addColumn<QString>("radiosEnd");   // checked radios at the end ("" not checked)
@@ -450,7 +460,7 @@ void TestMainSetUpDialog::openingSaveResetExit_data()
         << QStringList{NotApplied(kRefused.arg("0x80160001"), kCouldNotRead)}
         << "GetTouchFormat failed, the error code is 0x80250001";
     QTest::newRow("the frame leaves during the read")
-        << "two" << "0" << "" << "3,2" << "leave-read" << QStringList{"Exit", "expectOpen", "Exit"}
+        << "two" << "0" << "" << "3,2" << "leave-read" << QStringList{"awaitLeft", "Exit", "expectOpen", "Exit"}
         << "usb1:- usb2:- if:mi" << "on,on" << "" << "0" << QStringList{"read"} << "3,2"
         << QStringList{kReadFailed, NotApplied(kGone)} << "GetTouchFormat failed, the error code is 0x8025000";
     QTest::newRow("the frame leaves during the write")
@@ -549,6 +559,10 @@ void TestMainSetUpDialog::openingSaveResetExit()
                 });
             } else if (step == QLatin1String("fault:read")) {
                 pFrame->frame.SetFault(0x30, 0x04, CEmulatedFrame::Silent());
+            } else if (step == QLatin1String("awaitLeft")) {
+                // The frame's departure has reached the dispatcher (the
+                // window heard of it), as it has for an operator who looks.
+                bScriptOk = AwaitLeft() && bScriptOk;
             } else if (step == QLatin1String("expectOpen")) {
                 bScriptOk = bScriptOk && pDialog->isVisible();
             } else if (step == QLatin1String("Escape")) {
@@ -615,7 +629,7 @@ void TestMainSetUpDialog::busyDeviceCountsAsUnreachable()
         }));
         qInfo() << "opening with a busy device took" << timer.elapsed() << "ms";
         QCOMPARE(groups, QStringLiteral("off,off"));
-        QVERIFY(m_pLog->Contains("the device is busy, its touch formats are not read"));
+        QVERIFY(m_pLog->Contains("MainSetUpDialog : the device is busy after 500 ms; the touch formats are not read"));
     }
     QCOMPARE(Traffic(pFrame->frame), QStringList());
 
@@ -642,7 +656,7 @@ void TestMainSetUpDialog::busyDeviceCountsAsUnreachable()
     QCOMPARE(radiosAfterBusy, QStringLiteral("usb1:Single usb2:Mouse if:ci"));
     QCOMPARE(CCustomerSettings::GetInstance()->value(kKey).toInt(), 3);
     QCOMPARE(Traffic(pFrame->frame), (QStringList{"read", "write 2,1"}));
-    QVERIFY(m_pLog->Contains("the device is busy, the touch formats were not sent"));
+    QVERIFY(m_pLog->Contains("MainSetUpDialog : the device is busy after 500 ms; the touch formats are not sent"));
     QCOMPARE(Boxes(answerer), QStringList{NotApplied(kBusy, QStringLiteral("Try Save again."))});
 }
 
@@ -695,18 +709,17 @@ void TestMainSetUpDialog::frameReplacedWhileOpen_data()
     QTest::addColumn<bool>("otherFirmware"); // the new frames' firmware differs from the first's
     QTest::addColumn<int>("replacements");   // frames plugged one after the other (at most)
     QTest::addColumn<QStringList>("clicks"); // format radios clicked after the last arrival
-    QTest::addColumn<QStringList>("traffic"); // touch-format writes the last frame saw
-    QTest::addColumn<bool>("notSentLogged");
 
     // Same firmware: the dispatcher takes the newcomer for the frame that
     // left and keeps the device object, at the same address.
-    QTest::newRow("same firmware: object kept") << false << 1 << QStringList() << QStringList() << true;
+    QTest::newRow("same firmware: object kept") << false << 1 << QStringList();
     // Other firmware: a new object each time; the allocator tends to hand
     // the second one the first one's address.
-    QTest::newRow("other firmware: objects replaced") << true << 4 << QStringList() << QStringList() << true;
-    QTest::newRow("codes chosen after the arrival are sent")
-        << false << 1 << QStringList{"setEnSingleTouch_usb1", "setEnMouseTouch_usb2"} << QStringList{"write 2,1"}
-        << false;
+    QTest::newRow("other firmware: objects replaced") << true << 4 << QStringList();
+    // Codes chosen for both interfaces of the frame plugged meanwhile are
+    // not the ones read: they go to no frame either.
+    QTest::newRow("codes chosen after the arrival are not sent")
+        << false << 1 << QStringList{"setEnSingleTouch_usb1", "setEnMouseTouch_usb2"};
 }
 
 void TestMainSetUpDialog::frameReplacedWhileOpen()
@@ -714,8 +727,6 @@ void TestMainSetUpDialog::frameReplacedWhileOpen()
     QFETCH(bool, otherFirmware);
     QFETCH(int, replacements);
     QFETCH(QStringList, clicks);
-    QFETCH(QStringList, traffic);
-    QFETCH(bool, notSentLogged);
 
     CStationRig::SFrame* pFirst = Plug("two");
     QVERIFY(pFirst);
@@ -771,12 +782,10 @@ void TestMainSetUpDialog::frameReplacedWhileOpen()
     }};
     // Codes not sent: the dialog stays open with those of the frame now
     // attached.
-    if (notSentLogged) {
-        steps << [&](QDialog* pDialog) {
-            radiosAfterSave = Radios(pDialog);
-            QTest::keyClick(pDialog, Qt::Key_Escape);
-        };
-    }
+    steps << [&](QDialog* pDialog) {
+        radiosAfterSave = Radios(pDialog);
+        QTest::keyClick(pDialog, Qt::Key_Escape);
+    };
     QVERIFY(Open(steps));
     QVERIFY(pCurrent != pFirst);
     qInfo() << "after" << nPlugged << "frame(s) the device object is at the first one's address:" << bAddressReused;
@@ -784,19 +793,20 @@ void TestMainSetUpDialog::frameReplacedWhileOpen()
         QVERIFY(bAddressReused);
     QCOMPARE(radios, QStringLiteral("usb1:Multi usb2:Multi if:mi"));
 
-    // The first frame's codes never reach the one plugged now.
-    QCOMPARE(Traffic(pCurrent->frame).filter("write"), traffic);
-    QCOMPARE(FrameCodes(pCurrent->frame), traffic.isEmpty() ? QStringLiteral("1,2") : QStringLiteral("2,1"));
+    // Neither the first frame's codes nor codes chosen since reach the one
+    // plugged now: they were read from another frame.
+    QCOMPARE(Traffic(pCurrent->frame).filter("write"), QStringList());
+    QCOMPARE(FrameCodes(pCurrent->frame), QStringLiteral("1,2"));
     QCOMPARE(Traffic(pFirst->frame).filter("write"), QStringList());
-    QCOMPARE(m_pLog->Contains("the touch formats were not read from this frame, they were not sent"),
-             notSentLogged);
-    if (notSentLogged) {
-        QCOMPARE(radiosAfterSave, QStringLiteral("usb1:Mouse usb2:Single if:mi"));
-        QCOMPARE(Boxes(answerer), QStringList{NotApplied(kOtherFrame, kShown)});
-    } else {
-        QCOMPARE(Boxes(answerer), QStringList());
-    }
+    QCOMPARE(m_pLog->Lines().filter(QRegularExpression(
+                 "MainSetUpDialog : another frame arrived since the work took its frame .*; the touch formats are not "
+                 "sent$")).size(),
+             1);
+    QCOMPARE(radiosAfterSave, QStringLiteral("usb1:Mouse usb2:Single if:mi"));
+    QCOMPARE(Boxes(answerer), QStringList{NotApplied(kOtherFrame, kShown)});
 }
+
+
 
 void TestMainSetUpDialog::unplugEndsTheWaitForASilentFrame()
 {
@@ -817,12 +827,18 @@ void TestMainSetUpDialog::unplugEndsTheWaitForASilentFrame()
     CModalBoxAnswerer& answerer = *m_pAnswerer;
     QElapsedTimer timer;
     timer.start();
-    const bool bOpened = Open(QList<Step>{[](QDialog* pDialog) { ButtonOf(pDialog, "Exit")->click(); },
+    bool bLeft = false;
+    const bool bOpened = Open(QList<Step>{[&](QDialog* pDialog) {
+                                              // Exit once the departure has reached the dispatcher.
+                                              bLeft = AwaitLeft();
+                                              ButtonOf(pDialog, "Exit")->click();
+                                          },
                                           [](QDialog* pDialog) { QTest::keyClick(pDialog, Qt::Key_Escape); }});
     bStop = true;
     unplugger.join();
     qInfo() << "the read ended" << timer.elapsed() << "ms after the opening began";
     QVERIFY(bOpened);
+    QVERIFY(bLeft);
     // Exit: nothing was read, and the frame is gone.
     QCOMPARE(Boxes(answerer), (QStringList{kReadFailed, NotApplied(kGone)}));
     // Ended by the frame leaving, not by the time-outs.

@@ -19,12 +19,13 @@ void CShellTestWindow::InitDeviceInfoForUI(QList<QPair<QString, QString>> lstDev
     deviceInfos.append({lstDevInfo, lstAppInfo});
 }
 
-void CShellTestWindow::ShowErrorMessage(int32_t errorCode, QString task)
+void CShellTestWindow::ShowErrorMessage(int32_t errorCode, QString task, CFrameIdentity frame)
 {
-    errors.append({errorCode, task});
+    errors.append({errorCode, task, frame});
 }
 
-void CShellTestWindow::ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld)
+void CShellTestWindow::ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld,
+                                            CFrameIdentity frame)
 {
-    batchesNotHeld.append({strWritten, nReadBack, strHeld});
+    batchesNotHeld.append({strWritten, nReadBack, strHeld, frame});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frameidentity.h"
 #include "imainwindow.h"
 
 #include <QList>
@@ -27,12 +28,14 @@ public:
     {
         int32_t nCode;
         QString task;
+        CFrameIdentity frame;
     };
     struct SBatchNotHeld
     {
         QString written;
         int32_t nReadBack;
         QString held;
+        CFrameIdentity frame;
     };
 
     eWorkType GetWorkType() const override { return m_eWorkType; }
@@ -50,8 +53,9 @@ public slots:
     void InsertUsbDeviceForMainwindow(bool value);
     void InitDeviceInfoForUI(QList<QPair<QString, QString>> lstDevInfo,
                              QList<QPair<QString, QString>> lstAppInfo);
-    void ShowErrorMessage(int32_t errorCode, QString task);
-    void ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld);
+    void ShowErrorMessage(int32_t errorCode, QString task, CFrameIdentity frame = CFrameIdentity());
+    void ShowBatchInfoNotHeld(QString strWritten, int32_t nReadBack, QString strHeld,
+                              CFrameIdentity frame = CFrameIdentity());
 
 private:
     eWorkType m_eWorkType = MAINWORK;

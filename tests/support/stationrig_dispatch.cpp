@@ -53,7 +53,8 @@ HandleWork* CStationRig::StartDispatcher(int nWorkType)
 
 bool CStationRig::Run(const QString& task, QObject* pPara, const QString& strArg)
 {
-    if (!m_pWork || !m_pWork->PostTask(task, Qt::BlockingQueuedConnection, pPara, strArg))
+    if (!m_pWork
+        || !m_pWork->PostTask(CTaskRequest(task).From(pPara).WithText(strArg), Qt::BlockingQueuedConnection))
         return false;
     Flush();
     return true;
@@ -90,7 +91,7 @@ bool CStationRig::OpenReplay(const QString& logPath, int nFrame)
     if (!m_pWork->PostTask(QStringLiteral("OpenTestLog"), Qt::BlockingQueuedConnection, &view) ||
         !StationTest::WaitFor([&view] { return view.nInitTestUi == 2; }))
         return false;
-    return m_pWork->GetDeviceKind() == HandleWork::DeviceKind::Replay;
+    return m_pWork->CurrentFrame().IsReplay();
 }
 
 void CStationRig::AttachRecorder()

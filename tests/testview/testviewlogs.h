@@ -68,7 +68,7 @@ inline uint32_t FrameNumber(HandleWork* pWork)
 inline bool WaitForReplayOf(HandleWork* pWork, const QString& path)
 {
     return StationTest::WaitFor([&] {
-        return pWork->GetDeviceKind() == HandleWork::DeviceKind::Replay && DeviceName(pWork) == path;
+        return pWork->CurrentFrame().IsReplay() && DeviceName(pWork) == path;
     });
 }
 

@@ -24,14 +24,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QMessageBox>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -184,6 +187,9 @@ private slots:
     void plugDuringTheOpenDialog();
     void swapDuringANestedLoop_data();
     void swapDuringANestedLoop();
+    void serialNumberForAFrameSwappedBeforeTheWrite();
+    void readAgainOnlyTheFrameWritten();
+    void promptOfAnEndedRunCloses();
 };
 
 void TestTestRunFlow::initTestCase()
@@ -588,7 +594,12 @@ void TestTestRunFlow::plugEventDuringThePrompt()
         QVERIFY(!pView->IsTestRunning());
         QCOMPARE(EnabledRunButtons(pView), 7 - 3);
     }
-    QVERIFY(log.Contains("ScanSerialNumber : the run and the frame changed during the serial number prompt"));
+    QCOMPARE(log.Lines()
+                 .filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the "
+                                            "work took its frame .*; what the serial number prompt was for is "
+                                            "dropped$"))
+                 .size(),
+             1);
 }
 
 // A frame plugged with the view open: the arrival reaches the upgrade view
@@ -639,7 +650,12 @@ void TestTestRunFlow::arrivalWholeBeforeItsPrompt()
     QVERIFY(!pView->IsSourcePresent());
     QVERIFY(!pView->IsTestRunning());
     QVERIFY(!Tasks(station, log).contains("StartTestOnce"));
-    QVERIFY(log.Contains("ScanSerialNumber : the run and the frame changed during the serial number prompt"));
+    QCOMPARE(log.Lines()
+                 .filter(QRegularExpression("^.*ScanSerialNumber : (the frame left|another frame arrived) since the "
+                                            "work took its frame .*; what the serial number prompt was for is "
+                                            "dropped$"))
+                 .size(),
+             1);
 }
 
 // A log saved from the plugged frame with a failed serial interface is
@@ -685,7 +701,7 @@ void TestTestRunFlow::replayOfASavedLog()
     pView->SetLogFilePathForTest(path);
     QVERIFY(station.work->PostTask("OpenTestLog", Qt::AutoConnection, pView));
     QVERIFY(StationTest::WaitFor([&] { return log.Contains("ShowTestResult : " + overall + " PASS"); }));
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(station.work->CurrentFrame().IsReplay());
     QTableWidget* pTable = Child<QTableWidget>(pView, "testResult");
     QCOMPARE(ResultCell(pView, 0, 0), overall);
     QStringList rows;
@@ -714,7 +730,7 @@ void TestTestRunFlow::replayOfASavedLog()
     QVERIFY(StationTest::WaitFor([&] { return !boxes.boxes.isEmpty(); }));
     station.rig.Settle();
     CStationRig::Flush();
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(station.work->CurrentFrame().IsReplay());
     QCOMPARE(ResultCell(pView, 1, 0), QStringLiteral("Com Test"));
 
     // In its application: opened, and its run passes.
@@ -725,7 +741,7 @@ void TestTestRunFlow::replayOfASavedLog()
     station.rig.Frame().frame.SetMode(CEmulatedFrame::Mode::Application);
     station.rig.Frame().usb->Plug();
     QVERIFY(StationTest::WaitFor([&] { return log.Contains("ShowTestResult : PASS PASS"); }));
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Live);
+    QVERIFY(station.work->CurrentFrame().IsLive());
     QCOMPARE(pView->SerialResultWord(), 0u);
 }
 
@@ -1046,7 +1062,7 @@ void TestTestRunFlow::plugDuringTheOpenDialog()
 
     QCOMPARE(Results(log), QStringList{"ShowTestResult : NG NG2"});
     QCOMPARE(ResultCell(pView, 0, 0), QStringLiteral("NG"));
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(station.work->CurrentFrame().IsReplay());
     QVERIFY(log.Contains("openLogResponse : the run on the frame plugged during the open dialog ends"));
     QVERIFY(log.Contains("InitTestUi : the answer to StartTestOnce belongs to a run that is no longer open"));
     // Ended as the last unplug ends a run.
@@ -1216,6 +1232,199 @@ void TestTestRunFlow::swapDuringANestedLoop()
     if (loop == "set-up-prompt")
         QCOMPARE(pView->ScannedSerialNumber(), QStringLiteral("B-BATCH"));
     QCOMPARE(runsBegun(), 1);
+}
+
+// A second frame for the swaps below: another product id, McuID and batch
+// information; added, not plugged.
+static CStationRig::SFrame& AddNextFrame(CTestViewStation& station)
+{
+    CStationRig::SFrameOptions options;
+    options.nPid = 0x0021;
+    options.serial = "NEXT";
+    CStationRig::SFrame& next = station.AddFrame(options);
+    next.frame.Edit([](CEmulatedFrame::State& s) {
+        s.info.mcuId = QByteArray::fromHex("FEDCBA9876543210AABBCCDD");
+        s.info.batch = "NEXT-BATCH";
+    });
+    return next;
+}
+
+// The view open on a first frame, with the answers of "Modify SN code..."
+// ready: the number "NEW-NUMBER", confirmed.
+static bool OpenForANewNumber(CTestViewStation& station, CModalBoxAnswerer& boxes)
+{
+    if (!station.StartOpen())
+        return false;
+    boxes.AnswerInput("NEW-NUMBER");
+    boxes.Answer("Yes");
+    return true;
+}
+
+// "Modify SN code..." is confirmed for the frame attached; before the worker
+// writes it, that frame leaves and another arrives. The task carries the
+// number and the frame it was confirmed for: nothing is written to either
+// frame, and the view says the number was not written.
+void TestTestRunFlow::serialNumberForAFrameSwappedBeforeTheWrite()
+{
+    CTestViewStation station;
+    CStationRig::SFrame& first = station.AddFrame();
+    CModalBoxAnswerer boxes;
+    QVERIFY(OpenForANewNumber(station, boxes));
+    VeloraTestView* pView = station.view;
+    CStationRig::SFrame& next = AddNextFrame(station);
+    CRunLogCapture log;
+    boxes.OnShown([&](const CModalBoxAnswerer::SBox& box) {
+        if (box.title == QLatin1String("Warning"))
+            boxes.Answer("OK");
+    });
+    // The device is held until the next frame is on the port (at most a
+    // bounded time): the write waits for it, and the frames are swapped
+    // meanwhile.
+    CComPortUsb* pPort = station.work->GetUsbPort();
+    QElapsedTimer held;
+    held.start();
+    CMutexHolder holder(station.work->GetDeviceMutex(), [pPort, &held] {
+        return (pPort->GetDevCount() == 1 && pPort->GetPid() == 0x0021) || held.elapsed() > 10000;
+    });
+    MenuAction(pView, "Modify SN code...")->trigger();
+    QVERIFY(StationTest::WaitFor([&] { return station.work->IsTaskRunning("SaveBatchInfo"); }));
+    first.usb->Unplug();
+    next.usb->Plug();
+    const QString notWritten =
+        QStringLiteral("The serial number \"NEW-NUMBER\" was not written: the frame changed while it was entered.");
+    QVERIFY(StationTest::WaitFor([&] {
+        for (const auto& box : boxes.boxes) {
+            if (box.text == notWritten)
+                return true;
+        }
+        return false;
+    }));
+    QVERIFY(StationTest::WaitFor([&] { return pView->IsSourcePresent() && !pView->IsTestRunning(); }));
+    station.rig.Settle();
+
+    QCOMPARE(next.frame.Snapshot().info.batch, QByteArray("NEXT-BATCH"));
+    QCOMPARE(first.frame.Snapshot().info.batch, QByteArray("B2024-11-05"));
+    QVERIFY(!next.AppCommands().contains("A9 06"));
+    for (const auto& box : boxes.boxes)
+        QVERIFY2(!box.text.contains("dosn't support"), qPrintable(box.text));
+    QCOMPARE(log.Lines().filter(QRegularExpression("^.*SaveBatchInfo : (the frame left|another frame "
+                                                   "arrived) since the work took its frame .*; nothing is sent$"))
+                 .size(),
+             1);
+}
+
+// The success box of "Modify SN code..." is open when the frame leaves and
+// another is plugged, whose run starts and ends. Only the frame whose number
+// was written would be read again: the other frame's run is left as it is,
+// and a line says why.
+void TestTestRunFlow::readAgainOnlyTheFrameWritten()
+{
+    CTestViewStation station;
+    CStationRig::SFrame& first = station.AddFrame();
+    CModalBoxAnswerer boxes;
+    QVERIFY(OpenForANewNumber(station, boxes));
+    VeloraTestView* pView = station.view;
+    CStationRig::SFrame& next = AddNextFrame(station);
+    CRunLogCapture log;
+    int nResultsAtTheBox = -1;
+    boxes.OnShown([&](const CModalBoxAnswerer::SBox& box) {
+        if (box.title != QLatin1String("Success!"))
+            return;
+        first.usb->Unplug();
+        QVERIFY(StationTest::WaitFor([&] { return !pView->IsSourcePresent(); }));
+        next.usb->Plug();
+        QVERIFY(StationTest::WaitFor([&] {
+            return Results(log).size() == 1 && pView->IsSourcePresent() && !pView->IsTestRunning();
+        }));
+        nResultsAtTheBox = Results(log).size();
+        boxes.Answer("OK");
+    });
+    MenuAction(pView, "Modify SN code...")->trigger();
+    QVERIFY(StationTest::WaitFor([&] { return nResultsAtTheBox >= 0 && !QApplication::activeModalWidget(); }));
+    // The re-read after the box has come to its decision.
+    const QRegularExpression refused(
+        "ReadFrameAgain : another frame arrived since the work took its frame .*; no frame is read again$");
+    QVERIFY(StationTest::WaitFor([&] { return !log.Lines().filter(refused).isEmpty(); }));
+    station.rig.Settle();
+
+    QCOMPARE(first.frame.Snapshot().info.batch, QByteArray("NEW-NUMBER"));
+    // The next frame was read and tested once, on its arrival.
+    QCOMPARE(Results(log).size(), nResultsAtTheBox);
+    QCOMPARE(Tasks(station, log).count("StartTestOnce"), 1);
+    QVERIFY(pView->IsSourcePresent());
+    QCOMPARE(log.Lines().filter(refused).size(), 1);
+}
+
+// A frame pulled and plugged again while the run's serial-number prompt is
+// open: that run ends and its prompt closes with it; the run of the frame
+// plugged asks for its own number, and no prompt stays after its result.
+void TestTestRunFlow::promptOfAnEndedRunCloses()
+{
+    Settings()->SetBool("SupportSNCheck", true);
+    CTestViewStation station;
+    CStationRig::SFrame& frame = station.AddFrame();
+    QVERIFY(station.Start());
+    VeloraTestView* pView = station.view;
+
+    // The prompts are worked by hand, as an operator who does not answer
+    // the first one: a step every few milliseconds, from whichever loop runs.
+    auto shownPrompts = [] {
+        QList<QInputDialog*> prompts;
+        for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+            auto* pPrompt = qobject_cast<QInputDialog*>(pWidget);
+            if (pPrompt && pPrompt->isVisible())
+                prompts << pPrompt;
+        }
+        return prompts;
+    };
+    CRunLogCapture log;
+    QPointer<QInputDialog> pFirst;
+    int nStep = 0;
+    int nOpenAtTheSecond = -1;
+    int nOpenAfterTheResult = -1;
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        const QList<QInputDialog*> prompts = shownPrompts();
+        if (nStep == 0 && prompts.size() == 1) {
+            // The first prompt, left open: the frame is pulled.
+            pFirst = prompts.first();
+            frame.usb->Unplug();
+            nStep = 1;
+        } else if (nStep == 1 && !pView->IsSourcePresent()) {
+            frame.usb->Plug();
+            nStep = 2;
+        } else if (nStep == 2) {
+            for (QInputDialog* pPrompt : prompts) {
+                if (pPrompt == pFirst)
+                    continue;
+                // The next run's prompt: answered.
+                nOpenAtTheSecond = prompts.size();
+                pPrompt->setTextValue(QStringLiteral("SN-1"));
+                pPrompt->accept();
+                nStep = 3;
+            }
+        } else if (nStep == 3 && !pView->IsTestRunning()
+                   && ResultCell(pView, 0, 0) != QLatin1String("Unknown...")) {
+            // The run has its result: what is still open stays in front of
+            // the operator (closed here, so that the test ends).
+            nOpenAfterTheResult = prompts.size();
+            for (QInputDialog* pPrompt : prompts)
+                pPrompt->reject();
+            nStep = 4;
+        }
+    });
+    operatorHand.start();
+    station.OpenView();
+    QVERIFY(StationTest::WaitFor([&] { return nStep == 4; }));
+    operatorHand.stop();
+    station.rig.Settle();
+
+    QCOMPARE(nOpenAtTheSecond, 1);
+    QCOMPARE(nOpenAfterTheResult, 0);
+    QCOMPARE(pView->ScannedSerialNumber(), QStringLiteral("SN-1"));
+    QCOMPARE(Tasks(station, log).count("StartTestOnce"), 1);
+    QVERIFY(log.Contains("ScanSerialNumber : the run of the serial number prompt ended, the prompt is closed"));
 }
 
 STATION_TEST_MAIN(TestTestRunFlow)

@@ -563,11 +563,11 @@ void TestTestViewLogs::frameBackDuringSaveDialog()
         if (box.kind != CModalBoxAnswerer::EKind::File || bBack)
             return;
         // The frame leaves and comes back while the operator picks a name.
-        const quint64 nBefore = pStation->work->GetDeviceGeneration();
+        const quint64 nBefore = pStation->work->CurrentFrame().Generation();
         pStation->rig.Frame().usb->Unplug();
         QVERIFY(pStation->rig.WaitForDevices(0));
         pStation->rig.Frame().usb->Plug();
-        bBack = StationTest::WaitFor([&] { return pStation->work->GetDeviceGeneration() != nBefore; });
+        bBack = StationTest::WaitFor([&] { return pStation->work->CurrentFrame().Generation() != nBefore; });
     });
     CRunLogCapture log;
     QCOMPARE(pView->SaveLogDataManul(), chosen);
@@ -834,11 +834,16 @@ void TestTestViewLogs::frameBackWhileTheRecordingIsSaved()
         QVERIFY(pRecord->isChecked());
         pullInTheNextLoop();
         Child<QToolButton>(pView, "retestTestButton")->click();
-        QVERIFY(log.Contains("on_retestTestButton_clicked : the run and the frame changed during the retest question"));
+        QCOMPARE(log.Lines()
+                     .filter(QRegularExpression("^.*on_retestTestButton_clicked : (the frame left|another frame "
+                                                "arrived) since the work took its frame .*; what the retest question "
+                                                "was for is dropped$"))
+                     .size(),
+                 1);
     } else if (open == "open") {
         pullInTheNextLoop();
         ViewAction(pView, "Open log file...")->trigger();
-        QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Live);
+        QVERIFY(station.work->CurrentFrame().IsLive());
     }
     QVERIFY(StationTest::WaitFor([&] { return QFileInfo::exists(chosen) && bRunAgain; }, 60000));
     station.rig.Settle();

@@ -357,7 +357,7 @@ void TestTestViewObject::sourceButtons()
         station.rig.Frame().usb->Unplug();
         QVERIFY(station.rig.WaitForDevices(0));
         QVERIFY(StationTest::WaitFor([&] { return !pView->IsSourcePresent(); }));
-        QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Live);
+        QVERIFY(station.work->CurrentFrame().IsLive());
         if (setup.endsWith("source present"))
             pView->InsertUsbDeviceForTest(true);
     }
@@ -491,7 +491,7 @@ void TestTestViewObject::deviceTableWithoutEnvironment()
     poster.strLogPath = path;
     QVERIFY(station.rig.Run("OpenTestLog", &poster));
     QVERIFY(StationTest::WaitFor([&] { return poster.nInitTestUi == 2; }));
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(station.work->CurrentFrame().IsReplay());
     QVERIFY(station.work->GetEnvironmentList().isEmpty());
 
     auto* pTable = Child<QTableWidget>(station.view, "FirmwareInfo");

@@ -363,7 +363,7 @@ void TestTestViewReplay::unreadableLogKeepsTheSource()
         station.rig.Settle();
     }
     CTouchBase* pKept = Device(station);
-    const HandleWork::DeviceKind kind = station.work->GetDeviceKind();
+    const CFrameIdentity::EKind kind = station.work->CurrentFrame().Kind();
 
     const QString bad = QDir::current().absoluteFilePath("bad_NG.xml");
     const bool bFifo = content == "fifo";
@@ -399,7 +399,7 @@ void TestTestViewReplay::unreadableLogKeepsTheSource()
 
     // The station kept its object, and the view shows it again.
     QCOMPARE(Device(station), pKept);
-    QCOMPARE(station.work->GetDeviceKind(), kind);
+    QCOMPARE(station.work->CurrentFrame().Kind(), kind);
     if (kept == "live") {
         // A new run, as a plug of the frame starts one.
         QVERIFY(pView->IsSourcePresent());
@@ -622,7 +622,7 @@ void TestTestViewReplay::fileThatIsNoTestLog()
     QVERIFY2(!log.Lines(QtWarningMsg).filter(refused).isEmpty(), qPrintable(log.Lines(QtWarningMsg).join('\n')));
     station.rig.Settle();
     QCOMPARE(Device(station), pLive);
-    QCOMPARE(station.work->GetDeviceKind(), HandleWork::DeviceKind::Live);
+    QVERIFY(station.work->CurrentFrame().IsLive());
     // Never shown as a result of its own: the one result is the frame's,
     // tested again.
     const QString frameWords = bHealthy ? QStringLiteral("ShowTestResult : PASS PASS") : QStringLiteral("ShowTestResult : NG NG2");

@@ -137,7 +137,10 @@ void TestUpgradeContinuation::continuationAndWatchdog()
     QVERIFY(m->Open());
     QVERIFY(m->PlugApplicationFrame());
     const int nFirst = m->Rows().size();
-    const QList<QPair<QString, QString>> info{{"Product", "P1"}, {"Pid", "0x0013"}};
+    // The frame upgraded reports again, with its McuID.
+    const QString mcuId = m->work->CurrentFrame().McuID();
+    QVERIFY(!mcuId.isEmpty());
+    const QList<QPair<QString, QString>> info{{"Product", "P1"}, {"Pid", "0x0013"}, {"McuID", mcuId}};
 
     for (const QString& step : script.split(';')) {
         if (step == QLatin1String("start")) {

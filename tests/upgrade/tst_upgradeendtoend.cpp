@@ -125,6 +125,8 @@ private slots:
     void completionOnlyFromThisUpgrade_data();
     void completionOnlyFromThisUpgrade();
     void windowGoesDuringADownload();
+    void dropWhileTheUpgradeWaitsForItsFrame();
+    void anotherFrameAfterTheDownload();
 
 private:
     // The frame in application mode, the view open with an image of
@@ -777,6 +779,87 @@ void TestUpgradeEndToEnd::windowGoesDuringADownload()
     QCOMPARE(fileLines.size(), lines.size() + 1);
     QVERIFY2(fileLines.last().endsWith(QLatin1Char(' ') + kCut + QStringLiteral("(0,0)")), qPrintable(fileLines.last()));
     QCOMPARE(log.Lines(QtWarningMsg).filter("the program ends during an upgrade").size(), 1);
+}
+
+// The upgrade waits for its frame (none attached) with the stored image; the
+// operator drops another image, then plugs the frame. The upgrade downloads
+// the image it started with, and the screen names it: the dropped image's
+// row says it is for the next upgrade and which image this one downloads.
+void TestUpgradeEndToEnd::dropWhileTheUpgradeWaitsForItsFrame()
+{
+    const QString image = m->WriteImage(kRecords);
+    QVERIFY(!image.isEmpty());
+    QVERIFY(m->Open());
+    Start();
+    QVERIFY(m->Settle());
+    QVERIFY(m->CancelAction()->isEnabled()); // it waits for a frame
+    const QString dropped = QDir(m->WorkDir()).absoluteFilePath(QStringLiteral("next.bin"));
+    {
+        QFile f(dropped);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(EmulatedFirmware::Records(kRecords / 2, 9)) > 0);
+    }
+    m->Choose(dropped);
+    QCOMPARE(m->view->GetFirmwarePathText(), dropped);
+    m->usb->Plug();
+    QVERIFY(m->WaitForRow(QStringLiteral("Update completed(1,0)")));
+    QVERIFY(m->Settle());
+    // The bootloader took the image the upgrade started with.
+    QVERIFY(m->boot->IsComplete());
+    QVERIFY2(m->boot->Problems().isEmpty(), qPrintable(m->boot->Problems().join('\n')));
+    // No row names the dropped image but as the next upgrade's; the row
+    // after it names the image this upgrade downloads.
+    const QStringList rows = UpgradeRows();
+    const QStringList naming = rows.filter(dropped);
+    QCOMPARE(naming, QStringList{QStringLiteral("%1 - for the next upgrade").arg(dropped)});
+    const int nAt = rows.indexOf(naming.first());
+    QCOMPARE(rows.value(nAt + 1), QStringLiteral("This upgrade downloads %1").arg(image));
+    QVERIFY(nAt < rows.indexOf(QStringLiteral("Update completed(1,0)")));
+    m->Screenshot(QStringLiteral("drop-while-waiting"));
+}
+
+// The frame the upgrade took does not come back in its application after
+// the download (its new firmware does not start): the operator pulls it and
+// plugs the next frame of the run, in its application with its old firmware.
+// That is not this upgrade's completion: the upgrade ends as failed, with a
+// row that says another frame arrived.
+void TestUpgradeEndToEnd::anotherFrameAfterTheDownload()
+{
+    m->boot->SetReturnsToApplication(false);
+    Prepare();
+    const QByteArray upgraded = m->frame->Snapshot().info.mcuId;
+    // The next frame: another McuID, the same product and firmware.
+    CEmulatedFrame next;
+    next.Edit([](CEmulatedFrame::State& s) { s.info.mcuId = QByteArray::fromHex("FEDCBA9876543210AABBCCDD"); });
+    CEmulatedPanel nextPanel(&next);
+    nextPanel.Install();
+    CEmulatedUsbFrame nextUsb(&next, m->hid);
+
+    Start();
+    QVERIFY(m->WaitForRow(QStringLiteral("Firmware sent")));
+    QVERIFY(m->Settle());
+    QVERIFY(m->boot->IsComplete());
+    // It stays in its bootloader: the operator pulls it and plugs the next.
+    m->usb->Unplug();
+    QVERIFY(m->WaitForRow(QStringLiteral("Device is re-enumerating")));
+    nextUsb.Plug();
+    const QString arrived = QString::fromLatin1(next.Snapshot().info.mcuId.toHex().toUpper());
+    const QString expected = QStringLiteral("Another frame arrived (McuID %1), not the frame upgraded").arg(arrived);
+    QVERIFY(m->WaitForRow(expected));
+    QVERIFY(m->Settle());
+    const QStringList rows = UpgradeRows();
+    // The frame upgraded is named above it, in the rows of the view's
+    // opening.
+    const QString upgradedRow = QStringLiteral("McuID:") + QString::fromLatin1(upgraded.toHex().toUpper());
+    const QStringList all = m->RowsFrom(0);
+    QVERIFY(!all.mid(0, all.indexOf(expected)).filter(upgradedRow).isEmpty());
+    QCOMPARE(CountRows(rows), QStringList{QStringLiteral("Upgrade unsuccessful(0,1)")});
+    QCOMPARE(rows.value(rows.indexOf(expected) + 1), QStringLiteral("Upgrade unsuccessful(0,1)"));
+    QVERIFY(rows.filter(QStringLiteral("Update completed")).isEmpty());
+    QCOMPARE(m->BarColour(), QStringLiteral("red"));
+    QVERIFY(m->ControlsEnabled());
+    m->Screenshot(QStringLiteral("another-frame-after-the-download"));
+    nextUsb.Unplug();
 }
 
 STATION_TEST_MAIN(TestUpgradeEndToEnd)

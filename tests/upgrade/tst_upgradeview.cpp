@@ -291,7 +291,7 @@ void TestUpgradeView::OpenTestLogReplay()
     QVERIFY(StationTest::WaitFor([this] { return m->work->GetUsbPort()->GetDevCount() == 0; }));
     QVERIFY(m->work->PostTask("OpenTestLog", Qt::BlockingQueuedConnection, &poster));
     QVERIFY(StationTest::WaitFor([&poster] { return poster.nLoaded == 2; }));
-    QCOMPARE(m->work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(m->work->CurrentFrame().IsReplay());
 }
 
 void TestUpgradeView::openingWithATestLogOpen()
@@ -401,15 +401,18 @@ void TestUpgradeView::drops()
 
 void TestUpgradeView::dropWhileUpgrading()
 {
-    m->WriteImage(2);
+    const QString image = m->WriteImage(2);
     QVERIFY(m->Open());
     Start();
     QVERIFY(!m->ControlsEnabled());
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile("/fw/next.bin")});
     Drop(m->view, &data);
-    // Taken for the next upgrade; this one keeps its controls.
-    QCOMPARE(m->Rows().last(), QStringLiteral("/fw/next.bin"));
+    // Taken for the next upgrade; this one keeps its controls and its
+    // image, which the next row names.
+    QCOMPARE(m->Rows().mid(m->Rows().size() - 2),
+             (QStringList{QStringLiteral("/fw/next.bin - for the next upgrade"),
+                          QStringLiteral("This upgrade downloads %1").arg(image)}));
     QCOMPARE(m->view->GetUpgradeFilePath(), QStringLiteral("/fw/next.bin"));
     QCOMPARE(m->view->GetFirmwarePathText(), QStringLiteral("/fw/next.bin"));
     QVERIFY(!m->UpgradeButton()->isEnabled());
@@ -574,7 +577,7 @@ void TestUpgradeView::scripts()
             if (nFirst < 0)
                 nFirst = m->Rows().size();
         } else if (step == QLatin1String("taken")) {
-            emit m->work->EmitUpgradeFrameTaken();
+            emit m->work->EmitUpgradeFrameTaken(m->work->CurrentFrame());
         } else if (step == QLatin1String("announce")) {
             emit m->work->EmitDeviceEnumerateState(true);
         } else if (step == QLatin1String("remove")) {
@@ -617,7 +620,7 @@ void TestUpgradeView::lateErrorOfTheEndedUpgradeIsNotTheNextOnes()
     m->WriteImage(10);
     QVERIFY(m->Open());
     Start();
-    emit m->work->EmitUpgradeFrameTaken();
+    emit m->work->EmitUpgradeFrameTaken(m->work->CurrentFrame());
     m->view->InsertUsbDeviceForUpgrade(false);
     QCOMPARE(m->Rows().last(), QStringLiteral("Upgrade unsuccessful(0,1)"));
     {
@@ -653,7 +656,11 @@ void TestUpgradeView::completionAndCounts()
     m->StallJump();
     QVERIFY(m->Open());
     QVERIFY(m->PlugApplicationFrame());
-    const QList<QPair<QString, QString>> info = Pairs({"Product", "P1", "Pid", "0x0013"});
+    // The frame upgraded reports, with its McuID.
+    const QString mcuId = m->work->CurrentFrame().McuID();
+    QVERIFY(!mcuId.isEmpty());
+    const QList<QPair<QString, QString>> info = Pairs({"Product", "P1", "Pid", "0x0013", "McuID", mcuId});
+    const QString identityRow = QStringLiteral("McuID:%1 ").arg(mcuId);
 
     Start();
     // With a frame attached the upgrade cannot be cancelled.
@@ -663,7 +670,7 @@ void TestUpgradeView::completionAndCounts()
     // dispatcher had begun before the start) is shown, and completes nothing.
     emit m->window->UpdateChildViewDeviceInfo(info);
     QCOMPARE(m->RowsFrom(m->Rows().size() - 3),
-             (QStringList{"Jump to bootloader", "Product:P1 Pid:0x0013 ", ""}));
+             (QStringList{"Jump to bootloader", "Product:P1 Pid:0x0013 ", identityRow}));
     QVERIFY(!m->ControlsEnabled());
     QCOMPARE(m->BarColour(), QStringLiteral("blue"));
     emit m->work->EmitDeviceEnumerateState(true);
@@ -672,7 +679,7 @@ void TestUpgradeView::completionAndCounts()
     m->Emit("ProgressUpdate", QString(), 640);
     emit m->window->UpdateChildViewDeviceInfo(info);
     QCOMPARE(m->RowsFrom(m->Rows().size() - 3),
-             (QStringList{"Product:P1 Pid:0x0013 ", "", "Update completed(1,0)"}));
+             (QStringList{"Product:P1 Pid:0x0013 ", identityRow, "Update completed(1,0)"}));
     QCOMPARE(m->BarColour(), QStringLiteral("green"));
     QCOMPARE(m->Bar()->value(), m->Bar()->maximum());
     QCOMPARE(m->Bar()->maximum(), 672);
@@ -686,7 +693,7 @@ void TestUpgradeView::completionAndCounts()
 
     // Device information while idle: no completion, no count.
     emit m->window->UpdateChildViewDeviceInfo(info);
-    QCOMPARE(m->Rows().last(), QStringLiteral(""));
+    QCOMPARE(m->Rows().last(), identityRow);
     QCOMPARE(m->Rows().filter("Update completed").size(), 1);
 
     // A new opening counts from 0.
@@ -812,7 +819,7 @@ void TestUpgradeView::arrivalsWhileATestLogIsOpen()
 
     // Declined or refused: the replay stays, the upgrade still waits for a
     // frame, and the operator can end the wait.
-    QCOMPARE(m->work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(m->work->CurrentFrame().IsReplay());
     QVERIFY(!m->ControlsEnabled());
     QVERIFY(m->CancelAction()->isEnabled());
     m->Screenshot(QStringLiteral("testlog-%1-waits").arg(QString(frame).replace(' ', '-')));
@@ -833,7 +840,7 @@ void TestUpgradeView::arrivalsWhileATestLogIsOpen()
     m->Screenshot(QStringLiteral("testlog-%1-canceled").arg(QString(frame).replace(' ', '-')));
     QVERIFY(m->view->close());
     QVERIFY(!m->view->isVisible());
-    QCOMPARE(m->work->GetDeviceKind(), HandleWork::DeviceKind::Replay);
+    QVERIFY(m->work->CurrentFrame().IsReplay());
 }
 
 void TestUpgradeView::deviceInformationLines_data()
@@ -1010,7 +1017,8 @@ void TestUpgradeView::settingsChangeReloadsTheKeys()
     StartAndLeave();
     if (QTest::currentTestFailed())
         return;
-    emit m->window->UpdateChildViewDeviceInfo(Pairs({"Product", "P1", "Pid", "0x0013"}));
+    emit m->window->UpdateChildViewDeviceInfo(
+        Pairs({"Product", "P1", "Pid", "0x0013", "McuID", m->work->CurrentFrame().McuID()}));
     const QStringList rows = m->Rows();
     const int nCompleted = rows.indexOf(QStringLiteral("Update completed(1,0)"));
     QVERIFY2(nCompleted > 0, qPrintable(rows.join('|')));

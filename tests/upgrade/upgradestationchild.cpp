@@ -65,7 +65,7 @@ void StartUpgradeWhenReady()
         if (!pView || !pOpen)
             return;
         if (*pStep == 0) {
-            if (pWindow->GetHandleWork()->GetDeviceKind() != HandleWork::DeviceKind::Live || !pOpen->isEnabled())
+            if (!pWindow->GetHandleWork()->CurrentFrame().IsLive() || !pOpen->isEnabled())
                 return;
             const QString path = QDir::current().absoluteFilePath(CEmulatedFrameImage::FileName());
             QString strError;
