@@ -175,139 +175,167 @@ void ChopTrailingBlanks(QString *pStr, int nLimit)
         pStr->truncate(n--);
 }
 
-// The value between nFrom and nTo: its escapes and quotes taken out; true
-// (with the items in *pList) when unquoted commas make it a list, else the
-// text is in *pStr. With pUtf8, bytes are UTF-8, else Latin-1.
-bool UnescapeValue(const QByteArray &data, int nFrom, int nTo, QTextCodec *pUtf8, QString *pStr, QStringList *pList)
+// Reads one value: its escapes and quotes taken out, unquoted commas making
+// it a list. Blanks around an item are dropped unless quoted or written as an
+// escape; an escape cut off by the end of the value ends it as it stands.
+class CValueReader
 {
-    static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
-                                       {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-    bool bList = false;
-    bool bInQuotes = false;
-    bool bQuoted = false;
-    char16_t nEscape = 0;
-    int i = nFrom;
-    char ch = 0;
-    int nChopLimit = 0;
+public:
+    CValueReader(const QByteArray &data, int nFrom, int nTo, QTextCodec *pUtf8, QString *pStr, QStringList *pList)
+        : m_data(data), m_i(nFrom), m_nTo(nTo), m_pUtf8(pUtf8), m_pStr(pStr), m_pList(pList)
+    {
+    }
 
-skipBlanks:
-    while (i < nTo && ((ch = data.at(i)) == ' ' || ch == '\t'))
-        ++i;
-
-normal:
-    nChopLimit = pStr->size();
-    while (i < nTo) {
-        switch (data.at(i)) {
-        case '\\':
-            ++i;
-            if (i >= nTo)
-                goto end;
-            ch = data.at(i++);
-            for (const auto &escape : kEscapes) {
-                if (ch == escape[0]) {
-                    *pStr += QLatin1Char(escape[1]);
-                    goto normal;
-                }
+    // true (with the items in the list) when the value is a list, else the
+    // text is in the string.
+    bool Read()
+    {
+        StartItem();
+        while (m_i < m_nTo) {
+            const char ch = m_data.at(m_i);
+            if (ch == '\\') {
+                if (!ReadEscape())
+                    return Finish();
+                m_nChopLimit = m_pStr->size();
+            } else if (ch == '"') {
+                ++m_i;
+                m_bQuoted = true;
+                m_bInQuotes = !m_bInQuotes;
+                if (!m_bInQuotes)
+                    StartItem();
+            } else if (ch == ',' && !m_bInQuotes) {
+                EndListItem();
+                ++m_i;
+                StartItem();
+            } else {
+                AppendStretch();
             }
-            if (ch == 'x') {
-                nEscape = 0;
-                if (i >= nTo)
-                    goto end;
-                ch = data.at(i);
-                if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f'))
-                    goto hexEscape;
-            } else if (ch >= '0' && ch <= '7') {
-                nEscape = char16_t(ch - '0');
-                goto octEscape;
-            } else if (ch == '\n' || ch == '\r') {
-                if (i < nTo) {
-                    const char c2 = data.at(i);
-                    if ((c2 == '\n' || c2 == '\r') && c2 != ch)
-                        ++i;
-                }
-            }
-            // any other escaped character is dropped
-            nChopLimit = pStr->size();
-            break;
-        case '"':
-            ++i;
-            bQuoted = true;
-            bInQuotes = !bInQuotes;
-            if (!bInQuotes)
-                goto skipBlanks;
-            break;
-        case ',':
-            if (!bInQuotes) {
-                if (!bQuoted)
-                    ChopTrailingBlanks(pStr, nChopLimit);
-                if (!bList) {
-                    bList = true;
-                    pList->clear();
-                }
-                pList->append(*pStr);
-                pStr->clear();
-                bQuoted = false;
-                ++i;
-                goto skipBlanks;
-            }
-            Q_FALLTHROUGH();
-        default: {
-            int j = i + 1;
-            while (j < nTo) {
-                ch = data.at(j);
-                if (ch == '\\' || ch == '"' || ch == ',')
-                    break;
-                ++j;
-            }
-            if (pUtf8)
-                *pStr += pUtf8->toUnicode(data.constData() + i, j - i);
-            else
-                *pStr += QString::fromLatin1(data.constData() + i, j - i);
-            i = j;
         }
+        if (!m_bQuoted)
+            ChopTrailingBlanks(m_pStr, m_nChopLimit);
+        return Finish();
+    }
+
+private:
+    // Skips the blanks before an item (or after a closing quote); what is
+    // read from here on is kept whole up to the next blank at the end.
+    void StartItem()
+    {
+        while (m_i < m_nTo && (m_data.at(m_i) == ' ' || m_data.at(m_i) == '\t'))
+            ++m_i;
+        m_nChopLimit = m_pStr->size();
+    }
+
+    void EndListItem()
+    {
+        if (!m_bQuoted)
+            ChopTrailingBlanks(m_pStr, m_nChopLimit);
+        if (!m_bList) {
+            m_bList = true;
+            m_pList->clear();
+        }
+        m_pList->append(*m_pStr);
+        m_pStr->clear();
+        m_bQuoted = false;
+    }
+
+    // Characters up to the next backslash, quote or comma (a quoted comma is
+    // the stretch's first character).
+    void AppendStretch()
+    {
+        int j = m_i + 1;
+        while (j < m_nTo) {
+            const char ch = m_data.at(j);
+            if (ch == '\\' || ch == '"' || ch == ',')
+                break;
+            ++j;
+        }
+        if (m_pUtf8)
+            *m_pStr += m_pUtf8->toUnicode(m_data.constData() + m_i, j - m_i);
+        else
+            *m_pStr += QString::fromLatin1(m_data.constData() + m_i, j - m_i);
+        m_i = j;
+    }
+
+    // The escape at the backslash: a named character, \x and hex digits,
+    // octal digits, a line run on (dropped with its line end), or any other
+    // character (dropped). false when the value ends inside the escape.
+    bool ReadEscape()
+    {
+        static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                                           {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+        ++m_i;
+        if (m_i >= m_nTo)
+            return false;
+        const char ch = m_data.at(m_i++);
+        for (const auto &escape : kEscapes) {
+            if (ch == escape[0]) {
+                *m_pStr += QLatin1Char(escape[1]);
+                return true;
+            }
+        }
+        if (ch == 'x') {
+            if (m_i >= m_nTo)
+                return false;
+            if (HexDigit(m_data.at(m_i)) >= 0)
+                return ReadNumber(16, 0);
+        } else if (ch >= '0' && ch <= '7') {
+            return ReadNumber(8, char16_t(ch - '0'));
+        } else if (ch == '\n' || ch == '\r') {
+            if (m_i < m_nTo) {
+                const char next = m_data.at(m_i);
+                if ((next == '\n' || next == '\r') && next != ch)
+                    ++m_i;
+            }
+        }
+        return true;
+    }
+
+    // The digits of a numeric escape in nBase (8 or 16) after the ones
+    // already in nValue, appended as one character (wrapping as a char16_t).
+    bool ReadNumber(int nBase, char16_t nValue)
+    {
+        for (;;) {
+            if (m_i >= m_nTo) {
+                *m_pStr += QChar(nValue);
+                return false;
+            }
+            const int nDigit = HexDigit(m_data.at(m_i));
+            if (nDigit < 0 || nDigit >= nBase) {
+                *m_pStr += QChar(nValue);
+                return true;
+            }
+            nValue = char16_t(nValue * nBase + nDigit);
+            ++m_i;
         }
     }
-    if (!bQuoted)
-        ChopTrailingBlanks(pStr, nChopLimit);
-    goto end;
 
-hexEscape:
-    if (i >= nTo) {
-        *pStr += QChar(nEscape);
-        goto end;
+    static int HexDigit(char ch)
+    {
+        if (ch >= 'a' && ch <= 'f')
+            ch = char(ch - ('a' - 'A'));
+        const char *pDigit = (ch != 0) ? std::strchr(kHexDigits, ch) : nullptr;
+        return pDigit ? int(pDigit - kHexDigits) : -1;
     }
-    ch = data.at(i);
-    if (ch >= 'a')
-        ch = char(ch - ('a' - 'A'));
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) {
-        nEscape = char16_t(nEscape << 4);
-        nEscape = char16_t(nEscape + (std::strchr(kHexDigits, ch) - kHexDigits));
-        ++i;
-        goto hexEscape;
-    }
-    *pStr += QChar(nEscape);
-    goto normal;
 
-octEscape:
-    if (i >= nTo) {
-        *pStr += QChar(nEscape);
-        goto end;
+    bool Finish()
+    {
+        if (m_bList)
+            m_pList->append(*m_pStr);
+        return m_bList;
     }
-    ch = data.at(i);
-    if (ch >= '0' && ch <= '7') {
-        nEscape = char16_t(nEscape << 3);
-        nEscape = char16_t(nEscape + (ch - '0'));
-        ++i;
-        goto octEscape;
-    }
-    *pStr += QChar(nEscape);
-    goto normal;
 
-end:
-    if (bList)
-        pList->append(*pStr);
-    return bList;
-}
+    const QByteArray &m_data;
+    int m_i;
+    const int m_nTo;
+    QTextCodec *const m_pUtf8;
+    QString *const m_pStr;
+    QStringList *const m_pList;
+    bool m_bList = false;
+    bool m_bInQuotes = false;
+    bool m_bQuoted = false;
+    int m_nChopLimit = 0;
+};
 
 void AppendEscapedValue(const QString &str, QByteArray *pOut)
 {
@@ -725,7 +753,7 @@ bool CIniText::Parse(const QByteArray &data, QMap<QString, QVariant> *pMap, QStr
         QString key = group;
         AppendUnescapedKey(data, nStart, nKeyEnd, &key);
         QString text;
-        const bool bList = UnescapeValue(data, nEquals + 1, nStart + nLen, pUtf8, &text, &list);
+        const bool bList = CValueReader(data, nEquals + 1, nStart + nLen, pUtf8, &text, &list).Read();
         entries.append({group, key, bList ? ListToVariant(list) : TextToVariant(text)});
     }
     if (!pProblem->isEmpty())
