@@ -79,42 +79,10 @@ void CPendingLogs::Load()
             bChanged = true;
             break;
         }
-        const int nFirst = line.indexOf('\t');
-        const int nSecond = nFirst < 0 ? -1 : line.indexOf('\t', nFirst + 1);
-        if (nSecond < 0) {
-            drop(QStringLiteral("not an entry (state, MAC address, log, separated by tabs)"));
-            continue;
-        }
-        const QByteArray state = line.left(nFirst);
         SEntry entry;
-        if (state == kRowUnknown) {
-            entry.state = EState::RowUnknown;
-        } else if (state == kOwed) {
-            entry.state = EState::Owed;
-        } else {
-            drop(QStringLiteral("unknown state \"%1\"").arg(QString::fromUtf8(state.left(40))));
-            continue;
-        }
-        entry.strHostMac = QUrl::fromPercentEncoding(line.mid(nFirst + 1, nSecond - nFirst - 1));
-        QByteArray rest = line.mid(nSecond + 1);
-        QString strReason;
-        // A witness field stands before the path; the path runs to the end.
-        if (CCommitWitness::IsField(rest)) {
-            const int nThird = rest.indexOf('\t');
-            if (nThird < 0) {
-                drop(QStringLiteral("not an entry (a transaction field and no log after it)"));
-                continue;
-            }
-            if (!CCommitWitness::FromField(rest.left(nThird), &entry.witness, &strReason)) {
-                drop(QStringLiteral("not an entry: %1").arg(strReason));
-                continue;
-            }
-            rest = rest.mid(nThird + 1);
-        }
-        entry.strPath = QString::fromUtf8(rest);
-        if (!IsTestLogPath(entry.strPath, &strReason)) {
-            drop(QStringLiteral("\"%1\" is not a log below the working folder: %2")
-                     .arg(entry.strPath.left(200), strReason));
+        QString strWhy;
+        if (!ParseEntry(line, &entry, &strWhy)) {
+            drop(strWhy);
             continue;
         }
         if (!QFileInfo(strFolder + entry.strPath).isFile()) {
@@ -133,6 +101,47 @@ void CPendingLogs::Load()
     }
     if (bChanged)
         Write();
+}
+
+bool CPendingLogs::ParseEntry(const QByteArray &line, SEntry *pEntry, QString *pWhy)
+{
+    const int nFirst = line.indexOf('\t');
+    const int nSecond = nFirst < 0 ? -1 : line.indexOf('\t', nFirst + 1);
+    if (nSecond < 0) {
+        *pWhy = QStringLiteral("not an entry (state, MAC address, log, separated by tabs)");
+        return false;
+    }
+    const QByteArray state = line.left(nFirst);
+    if (state == kRowUnknown) {
+        pEntry->state = EState::RowUnknown;
+    } else if (state == kOwed) {
+        pEntry->state = EState::Owed;
+    } else {
+        *pWhy = QStringLiteral("unknown state \"%1\"").arg(QString::fromUtf8(state.left(40)));
+        return false;
+    }
+    pEntry->strHostMac = QUrl::fromPercentEncoding(line.mid(nFirst + 1, nSecond - nFirst - 1));
+    QByteArray rest = line.mid(nSecond + 1);
+    QString strReason;
+    // A witness field stands before the path; the path runs to the end.
+    if (CCommitWitness::IsField(rest)) {
+        const int nThird = rest.indexOf('\t');
+        if (nThird < 0) {
+            *pWhy = QStringLiteral("not an entry (a transaction field and no log after it)");
+            return false;
+        }
+        if (!CCommitWitness::FromField(rest.left(nThird), &pEntry->witness, &strReason)) {
+            *pWhy = QStringLiteral("not an entry: %1").arg(strReason);
+            return false;
+        }
+        rest = rest.mid(nThird + 1);
+    }
+    pEntry->strPath = QString::fromUtf8(rest);
+    if (!IsTestLogPath(pEntry->strPath, &strReason)) {
+        *pWhy = QStringLiteral("\"%1\" is not a log below the working folder: %2").arg(pEntry->strPath.left(200), strReason);
+        return false;
+    }
+    return true;
 }
 
 bool CPendingLogs::IsTestLogPath(const QString &strPath, QString *pReason)

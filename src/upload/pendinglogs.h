@@ -84,6 +84,10 @@ public:
     static constexpr int kMaxNamedDrops = 20;
 
 private:
+    // One line of the list (state, MAC address, an optional witness, the
+    // log's path below the working folder, separated by tabs), each field
+    // checked; false with the reason for anything else.
+    static bool ParseEntry(const QByteArray &line, SEntry *pEntry, QString *pWhy);
     void Write();
 
     QString m_strFile;
