@@ -44,6 +44,14 @@ public:
     QString Error() const { return m_strError; }
 
 private:
+    struct SWalk;
+    // One item of each kind, read into the walk and the result; false (with
+    // m_strError) when it makes the descriptor malformed. nAt is the offset
+    // after the item, for the error.
+    bool MainItem(int nTag, uint32_t data, int nAt, SWalk &walk);
+    bool DataItem(ReportType type, uint32_t data, SWalk &walk);
+    bool GlobalItem(int nTag, uint32_t data, SWalk &walk);
+
     QList<HidTopCollection> m_collections;
     QMap<int, uint64_t> m_reportBits; // key: type << 8 | id
     bool m_bUsesReportIds = false;
