@@ -122,29 +122,9 @@ int CFirmwareDownloader::Run(CFirmwareImage& image)
                 m_pPort->SendUpgradeData(out, CFirmwareImage::RECORD_SIZE, nSendTimeout, 0);
                 Status("ProgressUpdate", "", double(m_nSent));
             } else {
-                int nRead = image.ReadRecord(out);
-                if (nRead <= 0) {
-                    qWarning().noquote() << "DownloadFirmwareToDevice" << ": no record to read at" << image.Pos();
-                    Status("UpdateError", QT_TRANSLATE_NOOP("HandleWork", "Firmware read error"), double(m_nSent));
+                const int nRead = ReadNextRecord(image, out);
+                if (nRead < 0)
                     return -1;
-                }
-                if (CFirmwareImage::IsPartHeader(out, nRead)) {
-                    if (SelectFirmwarePart(image, out) <= 0) {
-                        Status("UpdateError", QT_TRANSLATE_NOOP("HandleWork", "Getting MCU type error"),
-                               double(m_nSent));
-                        return -1;
-                    }
-                    const int nPartRead = image.ReadRecord(out);
-                    if (nPartRead <= 0) {
-                        // An empty record is never sent.
-                        qWarning().noquote() << "DownloadFirmwareToDevice" << ": the selected part is empty";
-                        Status("UpdateError", QT_TRANSLATE_NOOP("HandleWork", "Firmware read error"),
-                               double(m_nSent));
-                        return -1;
-                    }
-                    // Both were read from the file: the header and the record after it.
-                    nRead += nPartRead;
-                }
                 m_pPort->SendUpgradeData(out, CFirmwareImage::RECORD_SIZE, nSendTimeout, 0);
                 m_nSent += nRead;
                 Status("ProgressUpdate", "", double(m_nSent));
@@ -206,6 +186,34 @@ int CFirmwareDownloader::Run(CFirmwareImage& image)
             bSendNext = true;
         }
     }
+}
+
+int CFirmwareDownloader::ReadNextRecord(CFirmwareImage& image, quint8* pOut)
+{
+    int nRead = image.ReadRecord(pOut);
+    if (nRead <= 0) {
+        qWarning().noquote() << "DownloadFirmwareToDevice" << ": no record to read at" << image.Pos();
+        Status("UpdateError", QT_TRANSLATE_NOOP("HandleWork", "Firmware read error"), double(m_nSent));
+        return -1;
+    }
+    if (CFirmwareImage::IsPartHeader(pOut, nRead)) {
+        if (SelectFirmwarePart(image, pOut) <= 0) {
+            Status("UpdateError", QT_TRANSLATE_NOOP("HandleWork", "Getting MCU type error"),
+                   double(m_nSent));
+            return -1;
+        }
+        const int nPartRead = image.ReadRecord(pOut);
+        if (nPartRead <= 0) {
+            // An empty record is never sent.
+            qWarning().noquote() << "DownloadFirmwareToDevice" << ": the selected part is empty";
+            Status("UpdateError", QT_TRANSLATE_NOOP("HandleWork", "Firmware read error"),
+                   double(m_nSent));
+            return -1;
+        }
+        // Both were read from the file: the header and the record after it.
+        nRead += nPartRead;
+    }
+    return nRead;
 }
 
 int CFirmwareDownloader::SelectFirmwarePart(CFirmwareImage& image, const quint8* pHeader)

@@ -71,6 +71,10 @@ public:
 
 private:
     int Run(CFirmwareImage& image);
+    // Reads the next record to send into pOut (RECORD_SIZE bytes); at a part
+    // header the frame's part is chosen and the record after it is read with
+    // it. The bytes taken from the image, or -1 after its error status.
+    int ReadNextRecord(CFirmwareImage& image, quint8* pOut);
     void Status(const char* szStatus, const char* szLog, double dProgress) const;
 
     CComPortUsb* m_pPort;
