@@ -57,7 +57,6 @@ QString CLogFiler::SaveAuto(bool bPassed)
             // A run of a frame that is still there is filed or said not to be.
             if (access.Answer() == CDeviceAccess::EAnswer::Busy)
                 TellNotDone(m_pView, "SaveLogDataAuto", tr("The test log was not saved: the device is busy."));
-            else
             return QString();
         }
         const QString strFolder = QDir::currentPath() + QStringLiteral("/Data/") + pDevice->GetLogDir();
