@@ -5,8 +5,10 @@
 #include "veloratestview_p.h"
 
 #include <QDebug>
+#include <QInputDialog>
 
 using VeloraTestViewPrivate::OnNextTurn;
+using VeloraTestViewPrivate::Settings;
 
 CTestRun::CTestRun(HandleWork* pHandleWork, QObject* pPoster) : m_pHandleWork(pHandleWork), m_pPoster(pPoster)
 {
@@ -33,6 +35,40 @@ bool CTestRun::StillCurrent(const SCurrent& before, const char* szWho, const cha
     qInfo().noquote() << szWho
                       << QStringLiteral(": the run changed during the %1, %2").arg(QLatin1String(szLoop), what);
     return false;
+}
+
+void CTestRun::End()
+{
+    CountOn();
+    if (!m_pRunPrompt || !m_pRunPrompt->isVisible())
+        return;
+    qInfo().noquote() << "ScanSerialNumber : the run of the serial number prompt ended, the prompt is closed";
+    m_pRunPrompt->reject();
+}
+
+bool CTestRun::AskSerialNumber()
+{
+    if (!Settings()->GetBool(QStringLiteral("SupportSNCheck"), true))
+        return true;
+    // Cancelled: the empty text. A run that began meanwhile asked for its
+    // own number: this answer is not its.
+    // The prompt is the run's: the end of the run closes it (End),
+    // so a prompt of a run that ended never stays under the next one's.
+    const SCurrent before = Current();
+    QInputDialog prompt(nullptr);
+    prompt.setWindowTitle(tr("Scan serial number..."));
+    prompt.setLabelText(tr("Please scan or input product serial number."));
+    prompt.setTextEchoMode(QLineEdit::Normal);
+    prompt.setTextValue(QString());
+    QInputDialog* const pOuterPrompt = m_pRunPrompt;
+    m_pRunPrompt = &prompt;
+    const bool bAccepted = prompt.exec() == QDialog::Accepted;
+    m_pRunPrompt = pOuterPrompt;
+    const QString answer = bAccepted ? prompt.textValue() : QString();
+    if (!StillCurrent(before, "ScanSerialNumber", "serial number prompt"))
+        return false;
+    m_strSerialNumber = answer;
+    return true;
 }
 
 CFrameIdentity CTestRun::ShownFrame() const

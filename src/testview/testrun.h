@@ -4,6 +4,7 @@
 #include "unitverdict.h"
 
 #include <QList>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -12,10 +13,12 @@
 
 class HandleWork;
 class IResultFiling;
+class QInputDialog;
 class QObject;
 
-// The test view's run: its number, the frame it took, the tasks it posted
-// whose answers are due, and the filing of its final result.
+// The test view's run: its number, the frame it took, the serial number
+// scanned for it, the tasks it posted whose answers are due, and the filing
+// of its final result.
 //
 // Every teardown and every start counts the run on, so that code after a
 // nested event loop (StillCurrent), an answer to a task (IsAnswerOfOpenRun)
@@ -36,6 +39,8 @@ class QObject;
 //   and the GUI thread never waits behind back-to-back frame reads.
 class CTestRun
 {
+    Q_DECLARE_TR_FUNCTIONS(VeloraTestView)
+
 public:
     // What was current before a nested event loop (a dialog, a box, a
     // prompt): the run and the frame (the dispatcher's identity).
@@ -51,8 +56,11 @@ public:
     CTestRun(const CTestRun&) = delete;
     CTestRun& operator=(const CTestRun&) = delete;
 
-    // A teardown or a start: what belonged to the run before is not this one's.
+    // A start: what belonged to the run before is not this one's.
     void CountOn() { ++m_nRunNumber; }
+    // A teardown: counted on, and the run's serial-number prompt, if open,
+    // closes (its answer is dropped).
+    void End();
     quint64 Number() const { return m_nRunNumber; }
     SCurrent Current() const;
     // After a nested event loop: whether the run and the frame noted before
@@ -60,6 +68,13 @@ public:
     // another run came during the loop: one line says so for szWho, and what
     // the caller was doing for the run it noted is dropped.
     bool StillCurrent(const SCurrent& before, const char* szWho, const char* szLoop) const;
+
+    // The serial-number prompt (when "SupportSNCheck" is set). False when
+    // the run or the frame changed while it was open: its answer is dropped.
+    bool AskSerialNumber();
+    // The number scanned for the run (empty: cancelled, or not asked).
+    const QString& SerialNumber() const { return m_strSerialNumber; }
+    void ClearSerialNumber() { m_strSerialNumber.clear(); }
 
     // The frame the run took (noted when it starts; a replay's when its log
     // is loaded): every task of the run carries it.
@@ -133,6 +148,9 @@ private:
     quint64 m_nRunNumber = 0;
     CFrameIdentity m_frame;
     QList<SAnswerDue> m_answersDue;
+    // The run's serial-number prompt while it is open.
+    QInputDialog* m_pRunPrompt = nullptr;
+    QString m_strSerialNumber;
     QMutex m_testMutex;
     std::atomic<bool> m_bSourcePresent{false};
     std::atomic<bool> m_bRefreshHeld{false};

@@ -115,9 +115,8 @@ VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
-    // The environment record and the ports, as the dispatcher holds them.
+    // The ports, as the dispatcher holds them.
     if (m_pHandleWork) {
-        m_pEnvironment = m_pHandleWork->GetEnvironment();
         m_pUsbPort = m_pHandleWork->GetUsbPort();
         m_pUartPort = m_pHandleWork->GetUartPort();
     }
@@ -468,7 +467,7 @@ void VeloraTestView::ResetInfoTables()
     m_pNoticeLabel->setText(tr("There is no device inserted, Please insert device!"));
     m_pNoticeLabel->show();
     m_bTestRunning = false;
-    m_strScannedSN.clear();
+    m_run.ClearSerialNumber();
 }
 
 void VeloraTestView::SetButtonsEnabled(bool bEnabled)
@@ -802,35 +801,7 @@ void VeloraTestView::setUpResponse()
 
 bool VeloraTestView::ScanSerialNumber()
 {
-    if (!Settings()->GetBool(QStringLiteral("SupportSNCheck"), true))
-        return true;
-    // Cancelled: the empty text. A run that began meanwhile asked for its
-    // own number: this answer is not its.
-    // The prompt is the run's: the end of the run closes it (CloseRunPrompt),
-    // so a prompt of a run that ended never stays under the next one's.
-    const CTestRun::SCurrent before = m_run.Current();
-    QInputDialog prompt(nullptr);
-    prompt.setWindowTitle(tr("Scan serial number..."));
-    prompt.setLabelText(tr("Please scan or input product serial number."));
-    prompt.setTextEchoMode(QLineEdit::Normal);
-    prompt.setTextValue(QString());
-    QInputDialog* const pOuterPrompt = m_pRunPrompt;
-    m_pRunPrompt = &prompt;
-    const bool bAccepted = prompt.exec() == QDialog::Accepted;
-    m_pRunPrompt = pOuterPrompt;
-    const QString answer = bAccepted ? prompt.textValue() : QString();
-    if (!m_run.StillCurrent(before, "ScanSerialNumber", "serial number prompt"))
-        return false;
-    m_strScannedSN = answer;
-    return true;
-}
-
-void VeloraTestView::CloseRunPrompt()
-{
-    if (!m_pRunPrompt || !m_pRunPrompt->isVisible())
-        return;
-    qInfo().noquote() << "ScanSerialNumber : the run of the serial number prompt ended, the prompt is closed";
-    m_pRunPrompt->reject();
+    return m_run.AskSerialNumber();
 }
 
 void VeloraTestView::modifySnResponse()
@@ -989,8 +960,7 @@ bool VeloraTestView::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 void VeloraTestView::StopTest()
 {
-    m_run.CountOn();
-    CloseRunPrompt();
+    m_run.End();
     m_bRefreshRunning = false;
     StopRefresh();
     ResetTestView();
@@ -1017,8 +987,7 @@ void VeloraTestView::ExitActiveDrawWindow()
 void VeloraTestView::DeInitTestUi()
 {
     qInfo().noquote() << "DeInitTestUi...";
-    m_run.CountOn();
-    CloseRunPrompt();
+    m_run.End();
     m_bRefreshRunning = false;
     ExitActiveDrawWindow();
     StopRefresh();
@@ -1188,7 +1157,6 @@ void VeloraTestView::StartTest()
     m_pNoticeLabel->show();
     m_bRefreshRunning = true;
     m_nInterval = 10;
-    m_nInterfaceTestCount = 0;
     m_nPassCount = 0;
     // A replayed log's interface results do not judge a live frame.
     m_nComTestResult = 0;
@@ -1333,7 +1301,7 @@ bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResul
     UpdateSourceMark();
     const bool bLive = facts.unit.bLive;
     const CUnitVerdict verdict =
-        CUnitVerdict::OfTest(mapTestResult, facts.unit, m_strScannedSN,
+        CUnitVerdict::OfTest(mapTestResult, facts.unit, m_run.SerialNumber(),
                              bLive ? CheckSettingsNow() : CUnitVerdict::SCheckSettings(),
                              CUnitVerdict::SInterfaceWords{m_nComTestResult, m_nDUsbTestResult});
     m_nComTestResult = verdict.Words().nCom;

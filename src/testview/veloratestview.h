@@ -23,7 +23,6 @@
 class CComPortUart;
 class CComPortUsb;
 class CLogFiler;
-class COperateEnvironment;
 class CResultTable;
 class CRecordDialog;
 class CSetUpDialog;
@@ -142,7 +141,7 @@ public:
     bool IsTouchEnabled() const { return m_bTouchEnabled; }
     int RefreshInterval() const { return m_nInterval; }
     double FontScale() const { return m_dFontScale; }
-    QString ScannedSerialNumber() const { return m_strScannedSN; }
+    QString ScannedSerialNumber() const { return m_run.SerialNumber(); }
     // The page the refresh works for: the panel tab, the histogram tab or
     // neither (kept on the GUI thread).
     using EPage = CRefreshFeeds::EPage;
@@ -274,8 +273,6 @@ private:
     // changed, or no frame is attached.
     static QString WhyFrameCannotHold(const QString& number);
     void TellSerialNumberNotWritten(const QString& number, const CFrameIdentity& frame);
-    // The run's serial-number prompt, closed when its run ends.
-    void CloseRunPrompt();
     // Ends the run on a live frame as the last unplug does: its LED check
     // off, the tables reset and the dispatcher told.
     void EndLiveRun();
@@ -293,12 +290,10 @@ private:
     std::unique_ptr<CRefreshFeeds> m_pFeeds;
     std::unique_ptr<CLogFiler> m_pFiler;
 
-    QInputDialog* m_pRunPrompt = nullptr;
     // The number the last "SaveBatchInfo" carries and the frame it was
     // confirmed for, for its refusal's box.
     QString m_strNumberSent;
     CFrameIdentity m_numberFrame;
-    COperateEnvironment* m_pEnvironment = nullptr;
     CComPortUart* m_pUartPort = nullptr;
     CTouchPaintView* m_pTouchPaintView = nullptr;
     CSetUpDialog* m_pSetUpDialog = nullptr;
@@ -325,9 +320,7 @@ private:
     QAction* m_pSpeedDownAction = nullptr;
     QAction* m_pNextFrameAction = nullptr;
     QAction* m_pPreFrameAction = nullptr;
-    QString m_strScannedSN;
     int m_nPassCount = 0;
-    int m_nInterfaceTestCount = 0;
     uint32_t m_nComTestResult = 0;
     uint32_t m_nDUsbTestResult = 0;
     double m_dFontScale = 1.0;
