@@ -1284,7 +1284,8 @@ bool VeloraTestView::ShowResultNow(const QMap<QString, QString>& mapTestResult, 
                             tr("The result of the test cannot be shown: the device is busy. Press Retest."));
             return false;
         }
-        facts = SDeviceFacts::Read(access.Device(), access.Frame(), mapTestResult);
+        facts = SDeviceFacts::Read(access.Device(), m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity(),
+                                   mapTestResult);
     }
     return ShowTestResultOf(mapTestResult, bRealTime, facts);
 }

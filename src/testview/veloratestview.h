@@ -27,17 +27,13 @@ class CResultTable;
 class CRecordDialog;
 class CSetUpDialog;
 class CTimerThread;
-class CTouchBase;
-class CTouchHardware;
 class CTouchPaintView;
 class CTouchPanelView;
 class CTouchSignalView;
 class HandleWork;
 class QAction;
-class QInputDialog;
 class QLabel;
 class QMenu;
-class QTableWidget;
 class SignalHistogramView;
 
 namespace Ui {
@@ -57,11 +53,22 @@ class VeloraTestView;
 // asking for the object again each time. What the dispatcher calls on it by
 // name is in viewcontract.h.
 //
+// The view is the form, the menu and the slots; each job behind them is a
+// part of its own: the run (CTestRun), the result table (CResultTable), the
+// feeds of the pages and the refresh thread's side (CRefreshFeeds) and the
+// logs (CLogFiler). Each part's comment states the locks it owns and their
+// order.
+//
 // Threads: every slot but ProcessTouchData runs on the GUI thread.
-// ProcessTouchData runs on the reader thread of each attached frame; one
-// lock guards the touch intake and the injection it leads to. The refresh
-// timer's thread touches no widget: it reads the page shown, the source flag
-// and the AGC values from atomics the GUI thread keeps.
+// ProcessTouchData runs on the reader thread of each attached frame: the
+// intake mutex (m_intakeMutex, owned here, taken with no other lock held)
+// guards the touch intake and the injection it leads to, and the destructor
+// closes the intake under it before the view goes. The screen size the
+// injection reads (m_nScreenWidth, m_nScreenHeight) and the AGC values the
+// worker reads through GetAgcValue (m_nTAgc, m_nRAgc) are atomics the GUI
+// thread keeps. The refresh timer's thread runs RefreshTimer_CB, which
+// touches no widget: it asks the run whether a frame may be read and the
+// log filer to step the replay and refresh the page shown.
 class VeloraTestView : public QDialog, private IResultFiling
 {
     Q_OBJECT
