@@ -115,16 +115,14 @@ VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
-    // The ports, as the dispatcher holds them.
-    if (m_pHandleWork) {
+    // The USB port, as the dispatcher holds it.
+    if (m_pHandleWork)
         m_pUsbPort = m_pHandleWork->GetUsbPort();
-        m_pUartPort = m_pHandleWork->GetUartPort();
-    }
 
     // The serial set-up dialog, the refresh timer, the record dialog and the
     // draw test window (both hidden until they are used), and the font scale
     // of the result table: half size on a screen of less than 1.1 x 96 dpi.
-    m_pSetUpDialog = new CSetUpDialog(m_pUartPort, nullptr);
+    m_pSetUpDialog = new CSetUpDialog(m_pHandleWork ? m_pHandleWork->GetUartPort() : nullptr, nullptr);
     m_pTimerThread = new CTimerThread(&VeloraTestView::RefreshTimer_CB, this, nullptr);
     m_pRecordDialog = new CRecordDialog(this);
     m_pRecordDialog->hide();
@@ -1144,11 +1142,10 @@ void VeloraTestView::StartTest()
         return;
     m_bTestRunning = true;
     SetButtonsEnabled(false);
-    // The ports again (the reader threads read the USB port's pointer: it
-    // is written only when it changes, which it does not while they run).
+    // The USB port again (the reader threads read its pointer: it is
+    // written only when it changes, which it does not while they run).
     if (m_pUsbPort != m_pHandleWork->GetUsbPort())
         m_pUsbPort = m_pHandleWork->GetUsbPort();
-    m_pUartPort = m_pHandleWork->GetUartPort();
     emit emitSignalTestStatus(true);
     m_bTouchEnabled = Settings()->GetBool(QStringLiteral("DefaultTouchEnable"), true);
     m_run.Post(m_bTouchEnabled ? QStringLiteral("EnableTouch") : QStringLiteral("DisableTouch"));

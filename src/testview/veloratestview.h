@@ -20,7 +20,6 @@
 #include <memory>
 #include <cstdint>
 
-class CComPortUart;
 class CComPortUsb;
 class CLogFiler;
 class CResultTable;
@@ -301,7 +300,6 @@ private:
     // confirmed for, for its refusal's box.
     QString m_strNumberSent;
     CFrameIdentity m_numberFrame;
-    CComPortUart* m_pUartPort = nullptr;
     CTouchPaintView* m_pTouchPaintView = nullptr;
     CSetUpDialog* m_pSetUpDialog = nullptr;
     QLabel* m_pNoticeLabel = nullptr;
