@@ -32,6 +32,8 @@ class SignalHistogramView;
 //   it touches no widget and hands what it read to the GUI thread through
 //   the boxes: the latest real-time verdict, diagram and histogram readings,
 //   each drained once, a drain posted (queued) only when its box was empty.
+//   A box's own lock is taken last (under the device mutex and a page
+//   mutex) and held only for the hand-over.
 // - The GUI thread takes the device mutex through CDeviceAccess (a bounded
 //   wait) before its own panel or histogram mutex, never across a dialog or
 //   a blocking post. Only the GUI thread builds, replaces or removes the

@@ -28,10 +28,10 @@ class QObject;
 //
 // Threads and locks:
 // - Everything but the three flags below runs on the GUI thread.
-// - The test mutex (m_testMutex) marks a run open on a live frame; only the
-//   GUI thread takes it, never waiting (tryLock), so a lock taken there was
-//   free. It is never held across a nested event loop or a blocking post
-//   other than the close's own.
+// - The test mutex (m_testMutex) marks a run open: a start takes it and holds
+//   it for the run's whole life, the run's end lets it go. Only the GUI
+//   thread takes it, and never waits for it (tryLock), so a lock taken there
+//   was free and no other lock is ever ordered after it.
 // - m_bSourcePresent, m_bRefreshHeld and m_bFilingHeld are atomics the GUI
 //   thread writes and the refresh thread reads (MayRefreshReadFrame, and the
 //   real-time verdict's source check): the refresh reads no frame while a
