@@ -3,11 +3,17 @@
 
 #include "comportusb.h"
 #include "customersettings.h"
+#include "devicefacts.h"
+#include "devicemode.h"
+#include "firmwarechecksettings.h"
+#include "snchecksumsettings.h"
 #include "deviceaccess.h"
 #include "deviceinfokey.h"
 #include "handlework.h"
 #include "hardwareinterface.h"
+#include "logfiler.h"
 #include "plaintext.h"
+#include "resulttable.h"
 #include "recorddialog.h"
 #include "screenshot.h"
 #include "setupdialog.h"
@@ -16,6 +22,7 @@
 #include "timerthread.h"
 #include "touchbase.h"
 #include "touchhardware.h"
+#include "touchpanelview.h"
 #include "touchpaintview.h"
 #include "touchtestinfotable.h"
 #include "veloratestview_p.h"
@@ -39,8 +46,12 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+using VeloraTestViewPrivate::AfterDelivery;
+using VeloraTestViewPrivate::BoldFont;
+using VeloraTestViewPrivate::OnNextTurn;
 using VeloraTestViewPrivate::Settings;
 using VeloraTestViewPrivate::TableItem;
+using VeloraTestViewPrivate::TellNotDone;
 
 namespace {
 QString StationTitle()
@@ -48,11 +59,6 @@ QString StationTitle()
     return QString::fromLatin1(StationInfo::kAppName) + QString::fromLatin1(StationInfo::kAppVersion);
 }
 
-QFont BoldFont(QFont font)
-{
-    font.setWeight(QFont::Bold); // 75
-    return font;
-}
 
 // The text with a break opportunity between any two characters, for a label
 // that wraps a name without spaces in a narrow column.
@@ -67,27 +73,56 @@ QString BreakableAnywhere(const QString& text)
     }
     return out;
 }
+
+// Bits of the hardware record's interface type.
+constexpr int32_t kInterfaceSecondUsb = 0x04;
+constexpr int32_t kInterfaceSerial = 0x10;
+
+// The settings of a plugged frame's checks now; a list only where its
+// check is on.
+CUnitVerdict::SCheckSettings CheckSettingsNow()
+{
+    CCustomerSettings* pSettings = Settings();
+    CUnitVerdict::SCheckSettings settings;
+    settings.bSerialNumber = pSettings->GetBool(QStringLiteral("SupportSNCheck"), true);
+    settings.bFirmware = pSettings->GetBool(QStringLiteral("FirmwareCheckEnable"), false);
+    if (settings.bFirmware)
+        settings.firmwareList = CFirmwareCheckSettings::GetInstance()->ReadAll();
+    settings.bBatch = pSettings->GetBool(QStringLiteral("SNChecksumCheckEnable"), false);
+    if (settings.bBatch)
+        settings.batchList = CSNChecksumSettings::GetInstance()->ReadAll();
+    return settings;
+}
+
+// Whether the serial and the second USB interface are under test: the
+// device object tests it, its setting is on (read only then) and the
+// hardware record has it. The caller holds the device mutex.
+void InterfacesUnderTest(CTouchBase* pDevice, bool& bSerial, bool& bSecondUsb)
+{
+    const int32_t nInterfaces = pDevice->GetHardwareInfo().GetInterfaceType();
+    bSerial = pDevice->GetEnableTestUart() && Settings()->GetBool(QStringLiteral("ComTestEn"), true)
+              && (nInterfaces & kInterfaceSerial);
+    bSecondUsb = pDevice->GetEnableTestDoubleUsb() && Settings()->GetBool(QStringLiteral("D-UsbTestEn"), true)
+                 && (nInterfaces & kInterfaceSecondUsb);
+}
 } // namespace
 
 VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
-    : QDialog(parent), ui(new Ui::VeloraTestView), m_pHandleWork(pHandleWork)
+    : QDialog(parent), ui(new Ui::VeloraTestView), m_pHandleWork(pHandleWork), m_run(pHandleWork, this)
 {
     // The form, in the window of a dialog with its minimise, maximise and
     // close buttons.
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
-    // The environment record and the ports, as the dispatcher holds them.
-    if (m_pHandleWork) {
-        m_pEnvironment = m_pHandleWork->GetEnvironment();
+    // The USB port, as the dispatcher holds it.
+    if (m_pHandleWork)
         m_pUsbPort = m_pHandleWork->GetUsbPort();
-        m_pUartPort = m_pHandleWork->GetUartPort();
-    }
 
     // The serial set-up dialog, the refresh timer, the record dialog and the
     // draw test window (both hidden until they are used), and the font scale
     // of the result table: half size on a screen of less than 1.1 x 96 dpi.
-    m_pSetUpDialog = new CSetUpDialog(m_pUartPort, nullptr);
+    m_pSetUpDialog = new CSetUpDialog(m_pHandleWork ? m_pHandleWork->GetUartPort() : nullptr, nullptr);
     m_pTimerThread = new CTimerThread(&VeloraTestView::RefreshTimer_CB, this, nullptr);
     m_pRecordDialog = new CRecordDialog(this);
     m_pRecordDialog->hide();
@@ -96,6 +131,10 @@ VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!screens.isEmpty())
         m_dFontScale = screens.first()->logicalDotsPerInch() / 96.0 < 1.1 ? 0.5 : 1.0;
+    m_pResultTable = std::make_unique<CResultTable>(ui->testResult, m_dFontScale);
+    m_pFeeds = std::make_unique<CRefreshFeeds>(
+        m_pHandleWork, m_run, this, ui->touchPannelVerticalLayout, ui->touchHistogramVerticalLayout,
+        [this](const CRefreshFeeds::SVerdict& verdict) { ShowRealTimeVerdict(verdict); });
     m_pTouchPaintView = new CTouchPaintView(this);
     m_pTouchPaintView->setWindowFlags(Qt::Window);
     m_pTouchPaintView->hide();
@@ -105,6 +144,7 @@ VeloraTestView::VeloraTestView(QWidget* parent, HandleWork* pHandleWork)
     RestoreCurrentTab();
     InitNoticeLabel();
     InitActionMenu();
+    m_pFiler = std::make_unique<CLogFiler>(m_pHandleWork, m_run, *m_pFeeds, this, m_pRecordAction, m_pRecordDialog);
     InitReplayMark();
     UpdateSourceButtons();
     ResetInfoTables();
@@ -165,8 +205,8 @@ VeloraTestView::~VeloraTestView()
     }
     StopRefresh();
     qInfo().noquote() << "Save Log Data Manul...";
-    if (m_pRecordAction->isChecked())
-        SaveRecordingAtEnd();
+    if (m_pFiler->IsRecording())
+        m_pFiler->SaveRecordingAtEnd();
     CCustomerSettings* pSettings = Settings();
     pSettings->SetBool(QStringLiteral("TouchPannelChecked"), ui->rectButton->isChecked());
     pSettings->SetBool(QStringLiteral("TouchSignalChecked"), ui->signalButton->isChecked());
@@ -177,10 +217,9 @@ VeloraTestView::~VeloraTestView()
     m_pTimerThread = nullptr;
     delete m_pTouchPaintView;
     m_pTouchPaintView = nullptr;
-    RemoveViews();
+    m_pFeeds->RemoveViews();
     // A run still open when the station ends.
-    m_testMutex.tryLock();
-    m_testMutex.unlock();
+    m_run.Release();
     delete ui;
 }
 
@@ -308,45 +347,17 @@ void VeloraTestView::InitReplayMark()
 // ---------------------------------------------------------------------------
 // Small helpers
 
-bool VeloraTestView::Post(const QString& task, Qt::ConnectionType type)
-{
-    return m_pHandleWork && m_pHandleWork->PostTask(CTaskRequest(task).For(m_runFrame).From(this), type);
-}
-
-CTouchBase* VeloraTestView::Device() const
-{
-    return m_pHandleWork ? m_pHandleWork->GetTouchDevice() : nullptr;
-}
-
 bool VeloraTestView::HasDevice() const
 {
     return m_pHandleWork && m_pHandleWork->CurrentFrame().Kind() != CFrameIdentity::EKind::None;
 }
 
-CFrameIdentity VeloraTestView::ShownFrame() const
-{
-    if (m_runFrame.IsKnown())
-        return m_runFrame;
-    return m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
-}
-
-QMutex* VeloraTestView::DeviceMutex() const
-{
-    return m_pHandleWork ? m_pHandleWork->GetDeviceMutex() : nullptr;
-}
-
-void VeloraTestView::WarnIfNotInvoked(bool bInvoked, const char* szWhat)
-{
-    if (!bInvoked)
-        qWarning().noquote() << "VeloraTestView : the call of" << szWhat << "by name failed";
-}
-
 void VeloraTestView::NotePage()
 {
     const QWidget* pPage = ui->touchTabWidget->currentWidget();
-    m_eVisiblePage = pPage == ui->pannelTab       ? EPage::Panel
-                     : pPage == ui->HistogramTab ? EPage::Histogram
-                                                 : EPage::Other;
+    m_pFeeds->SetVisiblePage(pPage == ui->pannelTab       ? EPage::Panel
+                             : pPage == ui->HistogramTab ? EPage::Histogram
+                                                         : EPage::Other);
 }
 
 void VeloraTestView::NoteScreenSize()
@@ -371,8 +382,7 @@ void VeloraTestView::GetAgcValue(uint32_t* pT, uint32_t* pR)
 
 QString VeloraTestView::GetLogFilePath()
 {
-    QMutexLocker lock(&m_logPathMutex);
-    return m_strLogFilePath;
+    return m_pFiler->GetLogFilePath();
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +391,7 @@ QString VeloraTestView::GetLogFilePath()
 void VeloraTestView::UpdateSourceButtons()
 {
     // Without the device mutex: a plug event may come during a long task.
-    bool bEnabled = m_bSourcePresent.load();
+    bool bEnabled = m_run.IsSourcePresent();
     const CFrameIdentity frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     if (frame.IsReplay())
         bEnabled = false;
@@ -397,7 +407,7 @@ void VeloraTestView::UpdateSourceButtons()
 
 void VeloraTestView::UpdateSourceMark()
 {
-    const bool bReplay = m_bSourcePresent.load() && !m_strShownReplay.isEmpty() && m_pHandleWork
+    const bool bReplay = m_run.IsSourcePresent() && !m_strShownReplay.isEmpty() && m_pHandleWork
                          && m_pHandleWork->CurrentFrame().IsReplay();
     const QString strFile = bReplay ? QFileInfo(m_strShownReplay).fileName() : QString();
     const QString strTitle =
@@ -417,31 +427,13 @@ void VeloraTestView::UpdateSourceMark()
     m_pReplayMark->setVisible(bReplay);
 }
 
-void VeloraTestView::ResetTable(QTableWidget* pTable, const QString& text)
-{
-    if (pTable == ui->testResult) {
-        m_bResultShown = false;
-        ++m_nResultBuild; // the LED rows still to come are not this table's
-    }
-    pTable->clear();
-    pTable->clearSpans();
-    pTable->setRowCount(1);
-    pTable->setColumnCount(1);
-    pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    pTable->horizontalHeader()->setStretchLastSection(true);
-    QTableWidgetItem* pItem = TableItem(text);
-    pItem->setTextAlignment(Qt::AlignCenter);
-    pItem->setFont(BoldFont(pTable->font()));
-    pTable->setItem(0, 0, pItem);
-}
-
 void VeloraTestView::ShowNotJudged(int32_t errorCode)
 {
     // A frame whose first test was refused is not prepared for another one:
     // with a refused table that is why, too.
     const CTouchTestInfoTable* pTable = CTouchTestInfoTable::GetInstance(QStringLiteral("TouchTestInfo"));
     if (errorCode != ERROR_PARAMETER_TABLE && !(errorCode == ERROR_TEST_NOT_PREPARED && pTable->IsRefused())) {
-        ResetTable(ui->testResult, tr("Unknown..."));
+        m_pResultTable->Reset(tr("Unknown..."));
         m_pNoticeLabel->setText(tr("Unknown..."));
         m_pNoticeLabel->show();
         return;
@@ -450,7 +442,7 @@ void VeloraTestView::ShowNotJudged(int32_t errorCode)
     // view, and in a box the operator reads (after the delivery of the
     // answer: no event loop runs inside it).
     const QString strWhy = tr("Not tested: the parameter table cannot be read.");
-    ResetTable(ui->testResult, strWhy);
+    m_pResultTable->Reset(strWhy);
     m_pNoticeLabel->setText(strWhy);
     m_pNoticeLabel->show();
     const QString strRefusal = pTable->Refusal();
@@ -468,12 +460,12 @@ void VeloraTestView::ShowNotJudged(int32_t errorCode)
 
 void VeloraTestView::ResetInfoTables()
 {
-    ResetTable(ui->FirmwareInfo, tr("No Information..."));
-    ResetTable(ui->testResult, tr("Unknown..."));
+    CResultTable::ShowMessage(ui->FirmwareInfo, tr("No Information..."));
+    m_pResultTable->Reset(tr("Unknown..."));
     m_pNoticeLabel->setText(tr("There is no device inserted, Please insert device!"));
     m_pNoticeLabel->show();
     m_bTestRunning = false;
-    m_strScannedSN.clear();
+    m_run.ClearSerialNumber();
 }
 
 void VeloraTestView::SetButtonsEnabled(bool bEnabled)
@@ -509,7 +501,7 @@ void VeloraTestView::InitDeviceInfoTable()
 {
     QList<QPair<QString, QString>> lstDevice;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "InitDeviceInfoTable",
+        CDeviceAccess access(m_pHandleWork, m_run.ShownFrame(), kPageWaitMs, "InitDeviceInfoTable",
                              "the device table is kept as it is");
         if (!access.IsDone()) {
             // The table keeps the list the main window passed on.
@@ -569,13 +561,7 @@ void VeloraTestView::FillDeviceTable(const QList<QPair<QString, QString>>& lstDe
     }
     // The names a third of the width, the values the rest: what is longer
     // wraps rather than widening its column past the table.
-    FitTable(pTable, 0);
-}
-
-void VeloraTestView::FitTable(QTableWidget* pTable, int nFirstStretched)
-{
-    if (CTableRowFitter* pFitter = CTableRowFitter::Of(pTable))
-        pFitter->Fit(nFirstStretched);
+    CResultTable::FitTable(pTable, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -663,7 +649,7 @@ void VeloraTestView::on_drawButton_clicked()
         return;
     }
     StopRefresh();
-    Post(QStringLiteral("EnableTouch"));
+    m_run.Post(QStringLiteral("EnableTouch"));
     m_pTouchPaintView->showFullScreen();
 }
 
@@ -688,19 +674,19 @@ void VeloraTestView::on_histogramButton_clicked()
 void VeloraTestView::on_retestTestButton_clicked()
 {
     if (m_pRecordAction->isChecked()) {
-        const SCurrent before = Current();
+        const CTestRun::SCurrent before = m_run.Current();
         const int nAnswer = QMessageBox::warning(
             this, tr("Warning"), tr("Retesting will clear the data recorded, Do you want to continue?"),
             QMessageBox::Yes | QMessageBox::No);
-        if (!StillCurrent(before, "on_retestTestButton_clicked", "retest question") || nAnswer != QMessageBox::Yes)
+        if (!m_run.StillCurrent(before, "on_retestTestButton_clicked", "retest question") || nAnswer != QMessageBox::Yes)
             return;
     }
-    PostForAnswer(QStringLiteral("ReTest"));
+    m_run.PostForAnswer(QStringLiteral("ReTest"));
 }
 
 void VeloraTestView::on_touchEnTestButton_clicked(bool checked)
 {
-    Post(checked ? QStringLiteral("DisableTouch") : QStringLiteral("EnableTouch"));
+    m_run.Post(checked ? QStringLiteral("DisableTouch") : QStringLiteral("EnableTouch"));
     m_bTouchEnabled = !checked;
 }
 
@@ -710,13 +696,13 @@ void VeloraTestView::on_touchEnTestButton_clicked(bool checked)
 void VeloraTestView::on_tAgcSpinBox_valueChanged(int arg1)
 {
     m_nTAgc = uint32_t(arg1);
-    Post(QStringLiteral("SetTAgc"));
+    m_run.Post(QStringLiteral("SetTAgc"));
 }
 
 void VeloraTestView::on_rAgcSpinBox_valueChanged(int arg1)
 {
     m_nRAgc = uint32_t(arg1);
-    Post(QStringLiteral("SetRAgc"));
+    m_run.Post(QStringLiteral("SetRAgc"));
 }
 
 void VeloraTestView::InitAgcRangeFinished(bool bSuccess)
@@ -728,7 +714,7 @@ void VeloraTestView::InitAgcRangeFinished(bool bSuccess)
         return;
     m_nTAgc = uint32_t(ui->tAgcSpinBox->value());
     m_nRAgc = uint32_t(ui->rAgcSpinBox->value());
-    Post(QStringLiteral("SetR&TAgc"));
+    m_run.Post(QStringLiteral("SetR&TAgc"));
 }
 
 bool VeloraTestView::UpdateAgcRanges()
@@ -738,7 +724,7 @@ bool VeloraTestView::UpdateAgcRanges()
     uint32_t nTRange = 0;
     uint32_t nRRange = 0;
     {
-        CDeviceAccess access(m_pHandleWork, ShownFrame(), kPageWaitMs, "UpdateAgcRanges", "the AGC controls are hidden",
+        CDeviceAccess access(m_pHandleWork, m_run.ShownFrame(), kPageWaitMs, "UpdateAgcRanges", "the AGC controls are hidden",
                              CDeviceAccess::ENeed::Live);
         if (!access.IsDone()) {
             // Without ranges nothing can be set: the controls go.
@@ -772,22 +758,22 @@ bool VeloraTestView::UpdateAgcRanges()
 
 void VeloraTestView::initAgcResponse()
 {
-    Post(QStringLiteral("InitAgc"));
+    m_run.Post(QStringLiteral("InitAgc"));
 }
 
 void VeloraTestView::setAgcResponse(bool bChecked)
 {
     if (bChecked) {
-        Post(QStringLiteral("InitAgcRange"));
+        m_run.Post(QStringLiteral("InitAgcRange"));
         return;
     }
     ui->agcSetWidget->hide();
-    Post(QStringLiteral("ResetAgc"));
+    m_run.Post(QStringLiteral("ResetAgc"));
 }
 
 void VeloraTestView::openReverseResponse(bool bChecked)
 {
-    Post(bChecked ? QStringLiteral("OpenReverse") : QStringLiteral("CloseReverse"));
+    m_run.Post(bChecked ? QStringLiteral("OpenReverse") : QStringLiteral("CloseReverse"));
 }
 
 void VeloraTestView::ShowReverseData(bool)
@@ -801,47 +787,19 @@ void VeloraTestView::setUpResponse()
 {
     // A run that began or ended while the settings were open judges, and
     // asks for its number, by the new settings itself.
-    const SCurrent before = Current();
+    const CTestRun::SCurrent before = m_run.Current();
     m_pSetUpDialog->exec();
-    if (!StillCurrent(before, "setUpResponse", "set-up dialog"))
+    if (!m_run.StillCurrent(before, "setUpResponse", "set-up dialog"))
         return;
-    if (m_bSourcePresent.load())
-        PostForAnswer(QStringLiteral("UpdateTestResult"));
+    if (m_run.IsSourcePresent())
+        m_run.PostForAnswer(QStringLiteral("UpdateTestResult"));
     else if (Settings()->GetBool(QStringLiteral("SupportSNCheck"), true))
         ScanSerialNumber();
 }
 
 bool VeloraTestView::ScanSerialNumber()
 {
-    if (!Settings()->GetBool(QStringLiteral("SupportSNCheck"), true))
-        return true;
-    // Cancelled: the empty text. A run that began meanwhile asked for its
-    // own number: this answer is not its.
-    // The prompt is the run's: the end of the run closes it (CloseRunPrompt),
-    // so a prompt of a run that ended never stays under the next one's.
-    const SCurrent before = Current();
-    QInputDialog prompt(nullptr);
-    prompt.setWindowTitle(tr("Scan serial number..."));
-    prompt.setLabelText(tr("Please scan or input product serial number."));
-    prompt.setTextEchoMode(QLineEdit::Normal);
-    prompt.setTextValue(QString());
-    QInputDialog* const pOuterPrompt = m_pRunPrompt;
-    m_pRunPrompt = &prompt;
-    const bool bAccepted = prompt.exec() == QDialog::Accepted;
-    m_pRunPrompt = pOuterPrompt;
-    const QString answer = bAccepted ? prompt.textValue() : QString();
-    if (!StillCurrent(before, "ScanSerialNumber", "serial number prompt"))
-        return false;
-    m_strScannedSN = answer;
-    return true;
-}
-
-void VeloraTestView::CloseRunPrompt()
-{
-    if (!m_pRunPrompt || !m_pRunPrompt->isVisible())
-        return;
-    qInfo().noquote() << "ScanSerialNumber : the run of the serial number prompt ended, the prompt is closed";
-    m_pRunPrompt->reject();
+    return m_run.AskSerialNumber();
 }
 
 void VeloraTestView::modifySnResponse()
@@ -850,14 +808,14 @@ void VeloraTestView::modifySnResponse()
         windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
     // The number is meant for the frame current now: a frame swapped in
     // while either prompt is open never gets it, and the operator is told.
-    const SCurrent before = Current();
+    const CTestRun::SCurrent before = m_run.Current();
     QString answer;
     // A number the frame cannot hold as typed is refused before anything is
     // sent, and asked for again.
     for (;;) {
         answer = QInputDialog::getText(nullptr, tr("Input serial number..."), tr("Please input correct serial number..."),
                                        QLineEdit::Normal, answer, nullptr, flags);
-        if (!StillCurrent(before, "modifySnResponse", "serial number input")) {
+        if (!m_run.StillCurrent(before, "modifySnResponse", "serial number input")) {
             TellSerialNumberNotWritten(answer, before.frame);
             return;
         }
@@ -869,13 +827,13 @@ void VeloraTestView::modifySnResponse()
             break;
         qInfo().noquote() << "modifySnResponse" << ": the serial number" << answer << "is refused:" << why;
         QMessageBox::warning(this, tr("Warning"), why, QMessageBox::Ok);
-        if (!StillCurrent(before, "modifySnResponse", "refusal box"))
+        if (!m_run.StillCurrent(before, "modifySnResponse", "refusal box"))
             return;
     }
     const QString question = tr("Is the serial number \"") + answer + tr("\" correct?");
     const int nAnswer = CPlainText::Ask(this, QMessageBox::Warning, QStringLiteral("Check serial number again..."),
                                         question, QMessageBox::Yes | QMessageBox::No);
-    const bool bStill = StillCurrent(before, "modifySnResponse", "serial number question");
+    const bool bStill = m_run.StillCurrent(before, "modifySnResponse", "serial number question");
     if (nAnswer != QMessageBox::Yes)
         return;
     if (!bStill) {
@@ -918,7 +876,7 @@ void VeloraTestView::TellSerialNumberNotWritten(const QString& number, const CFr
         return;
     const CFrameIdentity now = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
     QString why;
-    if (!now.IsLiveApplication() || !m_bSourcePresent.load())
+    if (!now.IsLiveApplication() || !m_run.IsSourcePresent())
         why = tr("The serial number \"%1\" was not written: no frame is attached.");
     else if (!frame.IsSameAs(now))
         why = tr("The serial number \"%1\" was not written: the frame changed while it was entered.");
@@ -929,11 +887,11 @@ void VeloraTestView::TellSerialNumberNotWritten(const QString& number, const CFr
 
 void VeloraTestView::ShowComLostError()
 {
-    const SCurrent before = Current();
+    const CTestRun::SCurrent before = m_run.Current();
     QMessageBox::warning(this, tr("Error!"),
                          tr("The uart interface of this device should be tested, but the com is lost, Please config it!"),
                          QMessageBox::Ok);
-    if (StillCurrent(before, "ShowComLostError", "box"))
+    if (m_run.StillCurrent(before, "ShowComLostError", "box"))
         setUpResponse();
 }
 
@@ -991,23 +949,700 @@ bool VeloraTestView::eventFilter(QObject* pWatched, QEvent* pEvent)
     // when it is resized, with or without a scroll bar beside it).
     if (pEvent->type() == QEvent::Resize) {
         if (pWatched == ui->FirmwareInfo->viewport())
-            FitTable(ui->FirmwareInfo, 0);
+            CResultTable::FitTable(ui->FirmwareInfo, 0);
         else if (pWatched == ui->testResult->viewport())
-            FitTable(ui->testResult, m_nFirstLedRow);
+            m_pResultTable->Fit();
     }
     return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void VeloraTestView::StopTest()
 {
-    ++m_nRunNumber;
-    CloseRunPrompt();
+    m_run.End();
     m_bRefreshRunning = false;
     StopRefresh();
     ResetTestView();
     // A run open on a live frame: its LED check goes off before the view closes.
-    const bool bRunOpen = !m_testMutex.tryLock();
-    if (m_bSourcePresent.load() && bRunOpen && m_pHandleWork && m_pHandleWork->CurrentFrame().IsLive())
-        Post(QStringLiteral("CheckLedErrorOff"), Qt::BlockingQueuedConnection);
-    m_testMutex.unlock();
+    const bool bRunOpen = m_run.IsOpen();
+    if (m_run.IsSourcePresent() && bRunOpen && m_pHandleWork && m_pHandleWork->CurrentFrame().IsLive())
+        m_run.Post(QStringLiteral("CheckLedErrorOff"), Qt::BlockingQueuedConnection);
+    m_run.Release();
+}
+
+// ---------------------------------------------------------------------------
+// The run: its start, its end and the plug events
+
+void VeloraTestView::ExitActiveDrawWindow()
+{
+    // Only teardowns close it: its closing restarts no refresh.
+    if (!m_pTouchPaintView->isActiveWindow())
+        return;
+    m_bTearingDown = true;
+    m_pTouchPaintView->ExitResponse();
+    m_bTearingDown = false;
+}
+
+void VeloraTestView::DeInitTestUi()
+{
+    qInfo().noquote() << "DeInitTestUi...";
+    m_run.End();
+    m_bRefreshRunning = false;
+    ExitActiveDrawWindow();
+    StopRefresh();
+    m_pFeeds->RemoveViews();
+    ui->drawButton->setEnabled(true);
+    UpdateSourceButtons();
+    ResetInfoTables();
+    // Released whether or not a run held it (only this thread takes it).
+    m_run.Release();
+}
+
+void VeloraTestView::ResetTestView()
+{
+    m_pFeeds->RemoveViews();
+    CResultTable::ShowMessage(ui->FirmwareInfo, tr("No Information..."));
+    m_pResultTable->Reset(tr("Unknown..."));
+    m_pNoticeLabel->setText(tr("There is no device inserted, Please insert device!"));
+    m_pNoticeLabel->show();
+    ExitActiveDrawWindow();
+    ui->drawButton->setEnabled(true);
+    UpdateSourceMark();
+}
+
+void VeloraTestView::InsertUsbDeviceForTest(bool value)
+{
+    qDebug().noquote() << "InsertUsbDeviceForTest" << ": value = " + QString::fromLatin1(value ? "true" : "false");
+    const CFrameIdentity frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
+    if (frame.IsLive())
+        m_run.SetSourcePresent(value);
+    if (!value && m_pUsbPort && m_pUsbPort->GetDevCount() == 0) {
+        // The last frame has gone: the next one starts with every contact up.
+        QMutexLocker lock(&m_intakeMutex);
+        m_intake.Reset();
+    }
+    if (!isVisible())
+        return;
+    if (value) {
+        if (frame.Kind() == CFrameIdentity::EKind::None) {
+            qDebug().noquote() << "InsertUsbDeviceForTest" << ": device is null";
+            return;
+        }
+        if (m_pUsbPort && m_pUsbPort->GetDeviceMode() == 1) {
+            qDebug().noquote() << "InsertUsbDeviceForTest" << ": StartTest";
+            DeInitTestUi();
+            // The run starts (and asks for its serial number) once every
+            // receiver and the main window have handled the arrival; it is
+            // this arrival's only while nothing else ended or began a run.
+            const quint64 nRun = m_run.Number();
+            AfterDelivery(this, "InsertUsbDeviceForTest", [this, nRun] {
+                if (nRun != m_run.Number() || !isVisible()) {
+                    qInfo().noquote() << "InsertUsbDeviceForTest"
+                                      << ": the run changed before the arrival's run started, it is not started";
+                    return;
+                }
+                StartTest();
+            });
+            return;
+        }
+        if (frame.IsReplay())
+            return;
+        DeInitTestUi();
+        m_pNoticeLabel->setText(tr("Touch In Bootloader,Please upgrade the firmware..."));
+        m_pNoticeLabel->show();
+        return;
+    }
+    const int nCount = m_pUsbPort ? int(m_pUsbPort->GetDevCount()) : 0;
+    if (nCount > 0 && frame.IsLive()) {
+        qDebug().noquote() << "InsertUsbDeviceForTest" << ": Count = " + QString::number(nCount) + " run DeInitTestUi";
+        // The port tells a removal only when the current frame left: what
+        // is being recorded is that frame's, and the device object still
+        // holds it until the frame that stays arrives.
+        if (m_pFiler->IsRecording())
+            m_pFiler->EndRecordingOfLeftFrame();
+        DeInitTestUi();
+        return;
+    }
+    if (!frame.IsLive())
+        return;
+    // A running recording ends here and is taken out of the device object
+    // (once); its save dialog opens after the removal has reached every
+    // receiver.
+    if (m_pFiler->IsRecording())
+        m_pFiler->EndRecordingOfLastFrame();
+    EndLiveRun();
+}
+
+void VeloraTestView::EndLiveRun()
+{
+    StopTest();
+    UpdateSourceButtons();
+    ResetInfoTables();
+    emit emitSignalTestStatus(false);
+}
+
+void VeloraTestView::ProcessTouchData(TouchData data)
+{
+    // Any frame's reader thread; one report at a time across them all.
+    QMutexLocker lock(&m_intakeMutex);
+    if (m_bIntakeClosed)
+        return;
+    const CTouchIntake::SOutput out = m_intake.Feed(data);
+    if (out.bInject && m_pUsbPort)
+        m_pUsbPort->InjectTouch(out.pPoints, out.nCount, m_nScreenWidth.load(), m_nScreenHeight.load());
+    if (out.eVerdict != CTouchIntake::EVerdict::None)
+        emit ShowTouchTestResult(out.eVerdict == CTouchIntake::EVerdict::Pass);
+}
+
+bool VeloraTestView::IsSourceUsable() const
+{
+    return m_run.IsSourcePresent() && HasDevice() && m_pUsbPort && m_pUsbPort->GetDevCount() > 0
+           && m_pUsbPort->GetDeviceMode() == 1;
+}
+
+void VeloraTestView::StartTest()
+{
+    // No frame in application mode and no log: the view shows no run.
+    if (!IsSourceUsable()) {
+        DeInitTestUi();
+        return;
+    }
+    // One run at a time: while one holds the test mutex, a start does nothing.
+    if (!m_run.TryOpen()) {
+        qDebug().noquote() << "StartTest" << ": test mutex is fail";
+        return;
+    }
+    m_run.CountOn();
+    // A new run: the view is emptied.
+    ResetTestView();
+    // No real-time verdict of an earlier run reaches this one.
+    m_pFeeds->ClearBoxes();
+
+    // The run takes its frame here: every task of the run is for it. A
+    // replay's is the one its log is loaded into (noted with its result).
+    const CFrameIdentity frame = m_pHandleWork->CurrentFrame();
+    m_run.TakeFrame(frame.IsLive() ? frame : CFrameIdentity());
+
+    // A replay: the worker opens the log, and its answer (InitTestUi) shows it.
+    if (frame.IsReplay()) {
+        if (GetLogFilePath().isEmpty())
+            return;
+        m_pNoticeLabel->setText(tr("Now opening and analysising the log file..."));
+        m_bRefreshRunning = true;
+        m_nInterval = 40;
+        m_run.PostForAnswer(QStringLiteral("OpenTestLog"));
+        return;
+    }
+    if (!frame.IsLive())
+        return;
+
+    // A plugged frame. The prompt runs an event loop, in which a plug
+    // event may end this run or start another one: it goes on only while its
+    // run and its frame are still current.
+    if (!ScanSerialNumber())
+        return;
+    m_bTestRunning = true;
+    SetButtonsEnabled(false);
+    // The USB port again (the reader threads read its pointer: it is
+    // written only when it changes, which it does not while they run).
+    if (m_pUsbPort != m_pHandleWork->GetUsbPort())
+        m_pUsbPort = m_pHandleWork->GetUsbPort();
+    emit emitSignalTestStatus(true);
+    m_bTouchEnabled = Settings()->GetBool(QStringLiteral("DefaultTouchEnable"), true);
+    m_run.Post(m_bTouchEnabled ? QStringLiteral("EnableTouch") : QStringLiteral("DisableTouch"));
+    m_run.PostForAnswer(QStringLiteral("StartTestOnce"));
+    m_pNoticeLabel->setText(tr("A Device is discovered, Now initializing and testing..."));
+    m_pNoticeLabel->show();
+    m_bRefreshRunning = true;
+    m_nInterval = 10;
+    m_nPassCount = 0;
+    // A replayed log's interface results do not judge a live frame.
+    m_nComTestResult = 0;
+    m_nDUsbTestResult = 0;
+}
+
+void VeloraTestView::ChangeUsbDevice(QAction* action)
+{
+    if (!action || !m_pUsbPort)
+        return;
+    const QString name = action->text();
+    const QStringList names = m_pUsbPort->GetDeviceNameList();
+    if (names.isEmpty() || names.first() == name || !names.contains(name))
+        return;
+    InsertUsbDeviceForTest(false);
+    m_pUsbPort->SelectDevice(name);
+    if (m_pUsbPort->GetDevCount() > 0)
+        InsertUsbDeviceForTest(true);
+}
+
+void VeloraTestView::InitTestUi(QMap<QString, QString> mapTestResult)
+{
+    if (!m_run.IsAnswerOfOpenRun("InitTestUi", {QStringLiteral("StartTestOnce"), QStringLiteral("OpenTestLog")}))
+        return;
+    ShowFirstResult(mapTestResult);
+}
+
+void VeloraTestView::ShowFirstResult(const QMap<QString, QString>& mapTestResult)
+{
+    // A replay's run takes the replay its log was loaded into.
+    if (m_pHandleWork && (!m_run.Frame().IsKnown() || m_pHandleWork->CurrentFrame().IsReplay()))
+        m_run.TakeFrame(m_pHandleWork->CurrentFrame());
+    m_run.HoldRefreshForThisTurn();
+    m_pNoticeLabel->hide();
+    UpdateSourceButtons();
+    InitDeviceInfoTable();
+    StartRefresh();
+    InitPanelView();
+    InitHistogramViews();
+    // The result in the next turn (no turn builds both the pages and the
+    // result of a large frame), from the run's own frame: the refresh reads
+    // none until the result is filed.
+    m_run.HoldForFiling();
+    const CTestRun::SCurrent before = m_run.Current();
+    OnNextTurn(this, [this, before, mapTestResult] {
+        if (!m_run.StillCurrent(before, "InitTestUi", "building of the pages") || !ShowResultNow(mapTestResult, true))
+            m_run.EndFiling();
+    });
+}
+
+bool VeloraTestView::RedoInitTestUI(QMap<QString, QString> mapTestResult)
+{
+    m_run.HoldRefreshForThisTurn();
+    InitDeviceInfoTable();
+    InitPanelView();
+    InitHistogramViews();
+    m_pNoticeLabel->hide();
+    StartRefresh();
+    ShowResultNow(mapTestResult, true);
+    return true;
+}
+
+void VeloraTestView::TaskFailed(QString task, int32_t errorCode)
+{
+    qDebug().noquote() << "TaskFailed" << ": " + task << QStringLiteral("0x%1").arg(uint32_t(errorCode), 8, 16, QLatin1Char('0'));
+    // A task of the run that found its frame gone or replaced: nothing was
+    // sent (the dispatcher's line says why). A number typed for that frame
+    // is not written, and the operator is told.
+    if (errorCode == ERROR_TASK_OTHER_FRAME && task == QLatin1String("SaveBatchInfo")) {
+        TellSerialNumberNotWritten(m_strNumberSent, m_numberFrame);
+        return;
+    }
+    // Only the tasks whose answer the view waits for go on from here.
+    static const QStringList kAnswered = {QStringLiteral("StartTestOnce"), QStringLiteral("ReTest"),
+                                          QStringLiteral("UpdateTestResult"), QStringLiteral("OpenTestLog")};
+    if (!kAnswered.contains(task))
+        return;
+    if (!m_run.IsAnswerOfOpenRun("TaskFailed", {task}))
+        return;
+    // A log that could not be opened: the source the dispatcher kept.
+    if (task == QLatin1String("OpenTestLog")) {
+        RestoreAfterFailedOpen();
+        return;
+    }
+    // Only a test that is still waiting for its first result: the operator
+    // gets the view back, the run stays open (closing switches the frame's
+    // LED check off) and nothing refreshes.
+    if (!m_bTestRunning)
+        return;
+    SetButtonsEnabled(true);
+    UpdateSourceButtons();
+    m_bTestRunning = false;
+    ShowNotJudged(errorCode);
+}
+
+// ---------------------------------------------------------------------------
+// The result
+
+bool VeloraTestView::ShowTestResult(QMap<QString, QString> mapTestResult, bool bRealTime)
+{
+    // The answer to "ReTest" (a new run of the frame, filed) or to
+    // "UpdateTestResult" (the table again).
+    if (!m_run.IsAnswerOfOpenRun("ShowTestResult", {bRealTime ? QStringLiteral("ReTest") : QStringLiteral("UpdateTestResult")}))
+        return false;
+    return ShowResultNow(mapTestResult, bRealTime);
+}
+
+bool VeloraTestView::ShowResultNow(const QMap<QString, QString>& mapTestResult, bool bRealTime)
+{
+    // A hidden view shows no result.
+    if (!isVisible())
+        return false;
+    // A final result: its table, diagram, histograms and log from one frame.
+    if (bRealTime)
+        m_run.HoldRefreshForThisTurn();
+    SDeviceFacts facts;
+    {
+        CDeviceAccess access(m_pHandleWork, m_run.ShownFrame(), bRealTime ? kResultWaitMs : kPageWaitMs, "ShowTestResult",
+                             bRealTime ? "the result is not shown" : "this real-time result is skipped");
+        if (access.Answer() == CDeviceAccess::EAnswer::Busy) {
+            // A final result is never dropped unsaid; a real-time one is
+            // followed by the next.
+            if (bRealTime)
+                TellNotDone(this, "ShowTestResult",
+                            tr("The result of the test cannot be shown: the device is busy. Press Retest."));
+            return false;
+        }
+        facts = SDeviceFacts::Read(access.Device(), m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity(),
+                                   mapTestResult);
+    }
+    return ShowTestResultOf(mapTestResult, bRealTime, facts);
+}
+
+bool VeloraTestView::ShowTestResultOf(const QMap<QString, QString>& mapTestResult, bool bRealTime,
+                                      const SDeviceFacts& facts)
+{
+    // Without a source (no frame, no log) nothing is known of the unit.
+    if (!facts.bPresent || !m_run.IsSourcePresent()) {
+        m_pResultTable->Reset(tr("Unknown..."));
+        return false;
+    }
+    m_strShownReplay = facts.unit.bReplay ? facts.replayName : QString();
+    UpdateSourceMark();
+    const bool bLive = facts.unit.bLive;
+    const CUnitVerdict verdict =
+        CUnitVerdict::OfTest(mapTestResult, facts.unit, m_run.SerialNumber(),
+                             bLive ? CheckSettingsNow() : CUnitVerdict::SCheckSettings(),
+                             CUnitVerdict::SInterfaceWords{m_nComTestResult, m_nDUsbTestResult});
+    m_nComTestResult = verdict.Words().nCom;
+    m_nDUsbTestResult = verdict.Words().nDUsb;
+
+    CResultTable::SContent shown;
+    shown.rows = verdict.Rows();
+    shown.leds = mapTestResult;
+    shown.bOverallPass = verdict.Passed();
+    shown.dFontScale = m_dFontScale;
+    m_pResultTable->Show(shown);
+
+    // The draw test.
+    bool bDrawDisabled = false;
+    if (!verdict.ChecksPassed()) {
+        bDrawDisabled = Settings()->GetBool(QStringLiteral("DisableDrawWhenFail"), true);
+    } else if (m_nPassCount == 0 || m_nPassCount == 1) {
+        ++m_nPassCount;
+        if (m_nPassCount == 1 && bLive && Settings()->GetBool(QStringLiteral("DefaultJumpToDraw"), true))
+            on_drawButton_clicked();
+    }
+
+    // A final result: filed in the turns that follow (FileResult), so
+    // that no turn of the GUI thread builds the whole of a large result.
+    if (bRealTime) {
+        qInfo().noquote() << "ShowTestResult" << ": " + QLatin1String(verdict.Passed() ? "PASS" : "NG")
+                                                     + QLatin1Char(' ') + verdict.Code();
+        m_run.FileResult(verdict, bDrawDisabled, *this);
+        return true;
+    }
+    EndResult(bDrawDisabled);
+    return true;
+}
+
+void VeloraTestView::EndResult(bool bDrawDisabled)
+{
+    // The tool buttons of the source again; the draw button as the result
+    // left it.
+    SetButtonsEnabled(true);
+    UpdateSourceButtons();
+    ui->drawButton->setEnabled(!bDrawDisabled);
+    m_bTestRunning = false;
+}
+
+bool VeloraTestView::CheckInterfaceTests()
+{
+    if (!m_pHandleWork)
+        return false;
+    bool bSerial = false;
+    bool bSecondUsb = false;
+    QPair<QString, QString> stored;
+    {
+        CDeviceAccess access(m_pHandleWork, m_run.ShownFrame(), kPageWaitMs, "CheckInterfaceTests",
+                             "the interfaces are not checked");
+        CTouchBase* pDevice = access.Device();
+        if (!pDevice) {
+            // The result words keep what they were.
+            return false;
+        }
+        InterfacesUnderTest(pDevice, bSerial, bSecondUsb);
+        stored = pDevice->GetInterfaceTestResult();
+    }
+    if (bSerial)
+        m_run.Post(QStringLiteral("ComTestEn"));
+    m_nComTestResult = CUnitVerdict::InterfaceWord(bSerial, stored, QStringLiteral("Com Test"));
+    if (bSecondUsb)
+        m_run.Post(QStringLiteral("D-UsbTestEn"));
+    m_nDUsbTestResult = CUnitVerdict::InterfaceWord(bSecondUsb, stored, QStringLiteral("D-Usb Test"));
+    return true;
+}
+
+bool VeloraTestView::ShowInterfaceTestResult(QMap<QString, QString> mapTestResult)
+{
+    if (!m_pHandleWork)
+        return false;
+    QString strCode;
+    QString strMessage;
+    bool bSerial = false;
+    bool bSecondUsb = false;
+    bool bLive = false;
+    {
+        CDeviceAccess access(m_pHandleWork, m_run.ShownFrame(), kPageWaitMs, "ShowInterfaceTestResult",
+                             "the interface results are not shown");
+        CTouchBase* pDevice = access.Device();
+        if (!pDevice) {
+            // The table keeps what it showed.
+            return false;
+        }
+        SDeviceFacts::SignalVerdictOf(pDevice, access.Frame().IsReplay(), strCode, strMessage);
+        InterfacesUnderTest(pDevice, bSerial, bSecondUsb);
+        bLive = access.Frame().IsLive();
+    }
+    const CUnitVerdict verdict = CUnitVerdict::OfInterfaces(
+        mapTestResult, strCode, bSecondUsb, bSerial, CUnitVerdict::SInterfaceWords{m_nComTestResult, m_nDUsbTestResult});
+
+    m_pResultTable->ShowInterfaces(verdict);
+
+    SetButtonsEnabled(true);
+    if (verdict.Passed() && bLive && Settings()->GetBool(QStringLiteral("DefaultJumpToDraw"), true))
+        on_drawButton_clicked();
+    return true;
+}
+
+void VeloraTestView::ShowRealTimeVerdict(const CRefreshFeeds::SVerdict& verdict)
+{
+    // A test of a plugged frame is under way: its own result comes next.
+    if (m_bTestRunning && m_pHandleWork && m_pHandleWork->CurrentFrame().IsLive()) {
+        qDebug().noquote() << "ShowTestResult" << ": a real-time result during a test is dropped";
+        return;
+    }
+    // What the refresh read still stands while the device object is the
+    // same; otherwise the table reads the object that is there now.
+    if (m_pHandleWork && verdict.device.frame.IsSameAs(m_pHandleWork->CurrentFrame())) {
+        if (isVisible())
+            ShowTestResultOf(verdict.errors, false, verdict.device);
+        return;
+    }
+    ShowResultNow(verdict.errors, false);
+}
+
+void VeloraTestView::RefreshPages()
+{
+    UpdatePanelView();
+    UpdateHistogramView();
+}
+
+QString VeloraTestView::SaveLog(const CUnitVerdict& verdict)
+{
+    return m_pFiler->SaveAuto(verdict.SignalPassed());
+}
+
+void VeloraTestView::UploadRecord(const QString& logPath, const CUnitVerdict& verdict)
+{
+    m_pFiler->UploadRecord(logPath, verdict.Code());
+}
+
+// ---------------------------------------------------------------------------
+// Logs and replay
+
+void VeloraTestView::openLogResponse()
+{
+    const CTestRun::SCurrent before = m_run.Current();
+    const QString strPath = m_pFiler->AskLogToOpen();
+    if (strPath.isEmpty())
+        return;
+    // The chosen log wins. A run open on a live frame (one that began while
+    // the dialog was open, say) ends as the last unplug ends one before the
+    // log replaces its frame; its late answers are then dropped.
+    const bool bCurrent = m_run.StillCurrent(before, "openLogResponse", "open dialog");
+    if (m_run.IsLiveRunOpen()) {
+        qInfo().noquote() << "openLogResponse"
+                          << QStringLiteral(": the run on the frame%1 ends, the log %2 is opened")
+                                 .arg(bCurrent ? QString() : QStringLiteral(" plugged during the open dialog"), strPath);
+        EndLiveRun();
+    }
+    m_pFiler->SetLogFilePath(strPath);
+
+    // The log that is open already: drawn again, not read again.
+    QMap<QString, QString> mapErrors;
+    if (m_pFiler->IsReplayOf(strPath, mapErrors)) {
+        DeInitTestUi();
+        ShowFirstResult(mapErrors);
+        return;
+    }
+
+    if (HasDevice())
+        DeInitTestUi();
+    // The log replaces whatever the dispatcher holds: the run it opens takes
+    // its replay once the log is loaded.
+    m_run.TakeFrame(CFrameIdentity());
+    m_pNoticeLabel->setText(tr("Now opening and analysising the log file..."));
+    m_pNoticeLabel->show();
+    m_bRefreshRunning = true;
+    m_nInterval = 40;
+    m_run.SetSourcePresent(true);
+    if (!m_run.PostForAnswer(QStringLiteral("OpenTestLog")))
+        qDebug().noquote() << "openLogResponse" << ": OpenTestLog is running, the request is dropped";
+}
+
+void VeloraTestView::RestoreAfterFailedOpen()
+{
+    // The dispatcher kept the object it had; the view was torn down for the
+    // log that could not be read, and now shows that object again.
+    qInfo().noquote() << "openLogResponse" << ": the log cannot be opened, the current source is shown again";
+    const CFrameIdentity frame = m_pHandleWork ? m_pHandleWork->CurrentFrame() : CFrameIdentity();
+    if (frame.IsLive() && m_pUsbPort && m_pUsbPort->GetDevCount() > 0
+        && m_pUsbPort->GetDeviceMode() == DEVICE_MODE_APPLICATION) {
+        // As a plug of the frame would.
+        m_run.SetSourcePresent(true);
+        StartTest();
+        return;
+    }
+    if (frame.IsReplay()) {
+        QMap<QString, QString> mapErrors;
+        bool bReplay = false;
+        {
+            // Busy: the view is left without a source, as without a replay.
+            CDeviceAccess access(m_pHandleWork, frame, kPageWaitMs, "openLogResponse",
+                                 "the view is left without a source");
+            if (CTouchBase* pDevice = access.Device()) {
+                bReplay = true;
+                mapErrors = pDevice->GetSignalErrors();
+                m_pFiler->SetLogFilePath(pDevice->GetName());
+            }
+        }
+        if (bReplay) {
+            m_run.SetSourcePresent(true);
+            m_run.TakeFrame(frame);
+            ShowFirstResult(mapErrors);
+            return;
+        }
+        qInfo().noquote() << "openLogResponse : the replay the dispatcher kept cannot be shown now";
+    }
+    m_run.SetSourcePresent(false);
+    UpdateSourceButtons();
+    ResetInfoTables();
+}
+
+void VeloraTestView::speedUpResponse()
+{
+    m_nInterval = qMax(m_nInterval - 10, 10);
+    m_pTimerThread->SetInterval(m_nInterval);
+}
+
+void VeloraTestView::speedDownResponse()
+{
+    m_nInterval = qMin(m_nInterval + 10, 1000);
+    m_pTimerThread->SetInterval(m_nInterval);
+}
+
+void VeloraTestView::preFrameResponse()
+{
+    // Paused only; the dispatcher steps nothing but a replay.
+    if (!m_pTimerThread->isRunning())
+        m_run.Post(QStringLiteral("UpdateUIPre"));
+}
+
+void VeloraTestView::nextFrameResponse()
+{
+    if (!m_pTimerThread->isRunning())
+        m_run.Post(QStringLiteral("UpdateUINext"));
+}
+
+void VeloraTestView::recordResponse()
+{
+    m_pFiler->ToggleRecording();
+}
+
+void VeloraTestView::ExitRecordWork()
+{
+    m_pFiler->EndRecordingByClock();
+}
+
+QString VeloraTestView::SaveLogDataAuto(bool result)
+{
+    return m_pFiler->SaveAuto(result);
+}
+
+QString VeloraTestView::SaveLogDataAuto()
+{
+    return m_pFiler->SaveAuto(true);
+}
+
+QString VeloraTestView::SaveLogDataManul()
+{
+    return m_pHandleWork ? m_pFiler->SaveManual() : QString();
+}
+
+bool VeloraTestView::UploadTestData(QString logPath, QString result)
+{
+    return m_pFiler->UploadRecord(logPath, result);
+}
+
+void VeloraTestView::SetLogFilePathForTest(const QString& path)
+{
+    m_pFiler->SetLogFilePath(path);
+}
+
+void VeloraTestView::StepReplayFrame(int nStep)
+{
+    m_pFiler->StepReplayFrame(nStep);
+}
+
+// ---------------------------------------------------------------------------
+// The feeds of the pages and the refresh
+
+bool VeloraTestView::InitPanelView()
+{
+    return m_pFeeds->InitPanelView();
+}
+
+bool VeloraTestView::InitHistogramViews()
+{
+    return m_pFeeds->InitHistogramViews();
+}
+
+bool VeloraTestView::UpdatePanelView()
+{
+    return m_pFeeds->UpdatePanelView();
+}
+
+bool VeloraTestView::UpdateHistogramView()
+{
+    return m_pFeeds->UpdateHistogramView();
+}
+
+bool VeloraTestView::UpdateRealTimeData()
+{
+    UpdatePanelView();
+    UpdateHistogramView();
+    return true;
+}
+
+bool VeloraTestView::UpdateCurveViews(const QMap<QString, CTouchSignalView*>& mapViews)
+{
+    return m_pFeeds->FeedCurveViews(mapViews, false);
+}
+
+bool VeloraTestView::UpdateCurveViewsRealTime(const QMap<QString, CTouchSignalView*>& mapViews)
+{
+    return m_pFeeds->FeedCurveViews(mapViews, true);
+}
+
+bool VeloraTestView::RefreshPanelView()
+{
+    return m_pFeeds->RefreshPanelView();
+}
+
+bool VeloraTestView::RefreshHistogramView()
+{
+    return m_pFeeds->RefreshHistogramView();
+}
+
+bool VeloraTestView::RefreshCurrentTab()
+{
+    return m_pFeeds->RefreshCurrentTab();
+}
+
+void VeloraTestView::RefreshTimer_CB(void* pArg)
+{
+    auto* pView = static_cast<VeloraTestView*>(pArg);
+    if (!pView || !pView->m_run.MayRefreshReadFrame())
+        return;
+    // One frame on and the visible page for it (taken back when no page took it).
+    pView->StepReplayFrame(1);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "frameidentity.h"
+#include "iresultfiling.h"
+#include "refreshfeeds.h"
+#include "testrun.h"
 #include "touchdata.h"
-#include "latestvalues.h"
 #include "touchintake.h"
 #include "unitverdict.h"
 #include "worktype.h"
@@ -15,25 +17,22 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <cstdint>
 
-class CComPortUart;
 class CComPortUsb;
-class COperateEnvironment;
+class CLogFiler;
+class CResultTable;
 class CRecordDialog;
 class CSetUpDialog;
 class CTimerThread;
-class CTouchBase;
-class CTouchHardware;
 class CTouchPaintView;
 class CTouchPanelView;
 class CTouchSignalView;
 class HandleWork;
 class QAction;
-class QInputDialog;
 class QLabel;
 class QMenu;
-class QTableWidget;
 class SignalHistogramView;
 
 namespace Ui {
@@ -53,12 +52,23 @@ class VeloraTestView;
 // asking for the object again each time. What the dispatcher calls on it by
 // name is in viewcontract.h.
 //
+// The view is the form, the menu and the slots; each job behind them is a
+// part of its own: the run (CTestRun), the result table (CResultTable), the
+// feeds of the pages and the refresh thread's side (CRefreshFeeds) and the
+// logs (CLogFiler). Each part's comment states the locks it owns and their
+// order.
+//
 // Threads: every slot but ProcessTouchData runs on the GUI thread.
-// ProcessTouchData runs on the reader thread of each attached frame; one
-// lock guards the touch intake and the injection it leads to. The refresh
-// timer's thread touches no widget: it reads the page shown, the source flag
-// and the AGC values from atomics the GUI thread keeps.
-class VeloraTestView : public QDialog
+// ProcessTouchData runs on the reader thread of each attached frame: the
+// intake mutex (m_intakeMutex, owned here, taken with no other lock held)
+// guards the touch intake and the injection it leads to, and the destructor
+// closes the intake under it before the view goes. The screen size the
+// injection reads (m_nScreenWidth, m_nScreenHeight) and the AGC values the
+// worker reads through GetAgcValue (m_nTAgc, m_nRAgc) are atomics the GUI
+// thread keeps. The refresh timer's thread runs RefreshTimer_CB, which
+// touches no widget: it asks the run whether a frame may be read and the
+// log filer to step the replay and refresh the page shown.
+class VeloraTestView : public QDialog, private IResultFiling
 {
     Q_OBJECT
 
@@ -131,19 +141,19 @@ public:
     bool RefreshHistogramView();
 
     // State the tests and the run flow read.
-    bool IsSourcePresent() const { return m_bSourcePresent.load(); }
+    bool IsSourcePresent() const { return m_run.IsSourcePresent(); }
     bool IsTestRunning() const { return m_bTestRunning; }
     bool IsRefreshRunning() const { return m_bRefreshRunning; }
     bool IsTouchEnabled() const { return m_bTouchEnabled; }
     int RefreshInterval() const { return m_nInterval; }
     double FontScale() const { return m_dFontScale; }
-    QString ScannedSerialNumber() const { return m_strScannedSN; }
+    QString ScannedSerialNumber() const { return m_run.SerialNumber(); }
     // The page the refresh works for: the panel tab, the histogram tab or
     // neither (kept on the GUI thread).
-    enum class EPage { Other, Panel, Histogram };
-    EPage VisiblePage() const { return m_eVisiblePage.load(); }
-    CTouchPanelView* PanelView() const { return m_pPanelView; }
-    QMap<QString, SignalHistogramView*> HistogramViews() const { return m_mapHistogramViews; }
+    using EPage = CRefreshFeeds::EPage;
+    EPage VisiblePage() const { return m_pFeeds->VisiblePage(); }
+    CTouchPanelView* PanelView() const { return m_pFeeds->PanelView(); }
+    QMap<QString, SignalHistogramView*> HistogramViews() const { return m_pFeeds->HistogramViews(); }
     CTouchPaintView* TouchPaintView() const { return m_pTouchPaintView; }
     CTimerThread* TimerThread() const { return m_pTimerThread; }
     QMenu* ActionMenu() const { return m_pActionMenu; }
@@ -152,11 +162,11 @@ public:
     void SetLogFilePathForTest(const QString& path);
     // The refresh's hand-over to the GUI thread: the values waiting now, and
     // the most that waited at once (per key at most one) since the reset.
-    int WaitingValues() const;
-    int MostWaitingValues() const;
-    void ResetWaitingValues();
+    int WaitingValues() const { return m_pFeeds->WaitingValues(); }
+    int MostWaitingValues() const { return m_pFeeds->MostWaitingValues(); }
+    void ResetWaitingValues() { m_pFeeds->ResetWaitingValues(); }
     // How many times the refresh asked the GUI thread to take its values.
-    int DrainsPosted() const { return m_nDrainsPosted.load(); }
+    int DrainsPosted() const { return m_pFeeds->DrainsPosted(); }
 
 signals:
     void ShowTouchTestResult(bool bPass);
@@ -231,9 +241,6 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
-    // The curve views fed from the frame read now (and the real-time verdict
-    // given), or from the latest readings it gave.
-    bool FeedCurveViews(const QMap<QString, CTouchSignalView*>& mapViews, bool bReadFrame);
     void RestoreCurrentTab();
     void InitNoticeLabel();
     void InitActionMenu();
@@ -246,161 +253,53 @@ private:
     // The AGC controls from the frame's ranges; false when they could not
     // be read (the controls are hidden).
     bool UpdateAgcRanges();
-    // Posts a task for the run's frame with this view as its argument; false
-    // when it was refused.
-    bool Post(const QString& task, Qt::ConnectionType type = Qt::AutoConnection);
-    // Refresh thread only: the dispatcher's device object, the caller holding
-    // the device mutex.
-    CTouchBase* Device() const;
     bool HasDevice() const;
-    QMutex* DeviceMutex() const;
-    // The frame the views are shown for: the run's, else the current one.
-    CFrameIdentity ShownFrame() const;
-    // Deletes the panel view and the histogram views (under their mutexes).
-    void RemoveViews();
     void FillDeviceTable(const QList<QPair<QString, QString>>& lstDevice, bool bContextMenu);
-    void ResetTable(QTableWidget* pTable, const QString& text);
     // A run that ended without a verdict: the result table and the notice
     // say why when it is known (a parameter table refused, also in a box),
     // else "Unknown...".
     void ShowNotJudged(int32_t errorCode);
-    // A two-column table's columns (the first a third of the width) and its
-    // rows' heights, for their wrapped texts (by the table's CTableRowFitter:
-    // rows out of sight are measured while the event loop turns).
-    void FitTable(QTableWidget* pTable, int nFirstStretched);
-    // The first LED row of the result table as last built.
-    int m_nFirstLedRow = 0;
     void ExitActiveDrawWindow();
-    // The real-time verdict of the device object (device mutex held).
-    void RealTimeVerdict(CTouchBase* pDevice);
     void NotePage();
     void NoteScreenSize();
-    // A call by name whose failure only a warning tells.
-    static void WarnIfNotInvoked(bool bInvoked, const char* szWhat);
-    // Writes the device's log at strPath (its folder made first); the reason
-    // when it could not, else empty. The caller holds the device mutex.
-    static QString WriteLog(CTouchHardware* pDevice, const QString& strPath);
-    // "Data/<Product>/<CheckSum>/<time>_<McuID>_<BatchInfo>", relative to the
-    // working folder, without suffix: the name a recording is saved under
-    // (the caller holds the device mutex).
-    static QString ProposedLogPath(CTouchHardware* pDevice);
-    // A log that was not written: a Critical line now, the operator's box
-    // once the caller has returned, both with the reason.
-    void ReportSaveFailure(const QString& strPath, const QString& strReason);
-    // What the device was too busy (or the frame too changed) to let the
-    // view do: a Critical line now, the operator's box once the caller has
-    // returned.
-    void TellNotDone(const char* szWho, const QString& text);
-    // A test log taken out of the device object: its XML as it was then and
-    // the name a manual save proposes for it (ProposedLogPath). What comes
-    // later (another frame, the same frame read again, a replay) changes
-    // nothing of it.
-    struct STakenLog
-    {
-        bool bTaken = false;
-        QByteArray xml;
-        QString strProposed;
-    };
-    // The live device object's log now, under the device mutex; with
-    // bEndRecording its recording stops first. Not taken without a live
-    // device object.
-    STakenLog TakeLog(bool bEndRecording);
-    // Asks where the taken log goes and writes it there. A write that fails
-    // says why in a box and asks again, until the log is written or the
-    // operator cancels: the path written, or empty.
-    QString SaveTakenLog(const STakenLog& log);
-    // Writes xml at strPath (its folder made first): the reason when it
-    // could not, else empty.
-    static QString WriteTakenLog(const QByteArray& xml, const QString& strPath);
-    // Runs fn from the event loop once the device event being handled has
-    // reached every receiver and its sender's own steps have run: a dialog a
-    // frame's departure or arrival brings opens only then, and acts on the
-    // state as it is when it ends.
-    void AfterDelivery(const char* szWhat, std::function<void()> fn);
-    // The path of a save that succeeded (logged), or empty after a failure
-    // (reported).
-    QString SaveOutcome(const char* szWho, const QString& strPath, const QString& strReason);
-    // The program ends while recording: saved without a dialog.
-    void SaveRecordingAtEnd();
-    // The recorded frame left while another stays: the recording ends as
-    // the clock's button ends it and is filed as at the program's end,
-    // before the frame that stays replaces or re-reads the device object.
-    void EndRecordingOfLeftFrame();
     // "OpenTestLog" failed: the source the dispatcher kept is shown again.
     void RestoreAfterFailedOpen();
     // The views of a first result, the result shown and filed (InitTestUi
     // without asking whose answer it is).
     void ShowFirstResult(const QMap<QString, QString>& mapTestResult);
     bool ShowResultNow(const QMap<QString, QString>& mapTestResult, bool bRealTime);
-
-    // What was current before a nested event loop (a dialog, a box, a
-    // prompt): the run and the frame (the dispatcher's identity).
-    struct SCurrent
-    {
-        quint64 nRun = 0;
-        CFrameIdentity frame;
-    };
-    SCurrent Current() const;
-    // After a nested event loop: whether the run and the frame noted before
-    // it still are current. Where they are not, a plug event, an unplug or
-    // another run came during the loop: one line says so for szWho, and what
-    // the caller was doing for the run it noted is dropped.
-    bool StillCurrent(const SCurrent& before, const char* szWho, const char* szLoop) const;
+    bool ShowTestResultOf(const QMap<QString, QString>& mapTestResult, bool bRealTime, const SDeviceFacts& facts);
+    // A real-time verdict the refresh handed over.
+    void ShowRealTimeVerdict(const CRefreshFeeds::SVerdict& verdict);
+    // Step one of a start: a flag, an object, a frame in application mode.
+    bool IsSourceUsable() const;
     // "Modify SN code...": why the frame cannot hold the number as typed
     // (empty when it can), and the box that says a number was not written
     // because the frame noted (frame) has gone or was replaced, the run
     // changed, or no frame is attached.
     static QString WhyFrameCannotHold(const QString& number);
     void TellSerialNumberNotWritten(const QString& number, const CFrameIdentity& frame);
-    // The run's serial-number prompt, closed when its run ends.
-    void CloseRunPrompt();
-    QInputDialog* m_pRunPrompt = nullptr;
-    // The number the last "SaveBatchInfo" carries and the frame it was
-    // confirmed for, for its refusal's box.
-    QString m_strNumberSent;
-    CFrameIdentity m_numberFrame;
-    // The frame the run took (noted when it starts; a replay's when its log
-    // is loaded): every task of the run carries it.
-    CFrameIdentity m_runFrame;
-    // A run is open (the test mutex held) on a live frame.
-    bool IsLiveRunOpen();
     // Ends the run on a live frame as the last unplug does: its LED check
     // off, the tables reset and the dispatcher told.
     void EndLiveRun();
 
-    // The tasks posted whose answer (or TaskFailed) is still to come, oldest
-    // first, each with the run it was posted in. The worker runs the tasks
-    // and hands their answers over in the order they were posted, one
-    // answer per task, so the first entry of a task is the one its next
-    // answer belongs to.
-    struct SAnswerDue
-    {
-        QString task;
-        quint64 nRun = 0;
-    };
-    QList<SAnswerDue> m_answersDue;
-    // Posts a task that answers the view; its answer is awaited.
-    bool PostForAnswer(const QString& task);
-    // An answer has come for one of the tasks: false when it belongs to a
-    // run that is no longer open (it is dropped, with a line). A call that no
-    // post awaits (the view's own, a test's) is taken as it comes.
-    bool IsAnswerOfOpenRun(const char* szAnswer, const QStringList& tasks);
+    // The filing of a final result (CTestRun::FileResult).
+    void RefreshPages() override;
+    QString SaveLog(const CUnitVerdict& verdict) override;
+    void UploadRecord(const QString& logPath, const CUnitVerdict& verdict) override;
+    void EndResult(bool bDrawDisabled) override;
 
     Ui::VeloraTestView* ui;
     HandleWork* m_pHandleWork;
-    std::atomic<bool> m_bSourcePresent{false};
-    // Set while the GUI thread builds a first or final result from the
-    // device object, until its event loop turns again: the refresh ticks
-    // meanwhile read no frame, so the result is built from the run's own
-    // frame and the GUI thread never waits behind back-to-back frame reads.
-    std::atomic<bool> m_bRefreshHeld{false};
-    void HoldRefreshForThisTurn();
-    COperateEnvironment* m_pEnvironment = nullptr;
-    CComPortUart* m_pUartPort = nullptr;
-    QMap<QString, SignalHistogramView*> m_mapHistogramViews;
-    QMutex m_histogramMutex;
-    CTouchPanelView* m_pPanelView = nullptr;
-    QMutex m_panelMutex;
+    CTestRun m_run;
+    std::unique_ptr<CResultTable> m_pResultTable;
+    std::unique_ptr<CRefreshFeeds> m_pFeeds;
+    std::unique_ptr<CLogFiler> m_pFiler;
+
+    // The number the last "SaveBatchInfo" carries and the frame it was
+    // confirmed for, for its refusal's box.
+    QString m_strNumberSent;
+    CFrameIdentity m_numberFrame;
     CTouchPaintView* m_pTouchPaintView = nullptr;
     CSetUpDialog* m_pSetUpDialog = nullptr;
     QLabel* m_pNoticeLabel = nullptr;
@@ -409,9 +308,10 @@ private:
     QString m_strShownReplay;
     QString m_strSourceTitle;
     CComPortUsb* m_pUsbPort = nullptr;
-    QMutex m_testMutex;
     CTimerThread* m_pTimerThread = nullptr;
     int m_nInterval = 10;
+    // The AGC values a task reads on the worker (GetAgcValue), kept by the
+    // GUI thread.
     std::atomic<uint32_t> m_nTAgc{0};
     std::atomic<uint32_t> m_nRAgc{0};
     CRecordDialog* m_pRecordDialog = nullptr;
@@ -425,11 +325,7 @@ private:
     QAction* m_pSpeedDownAction = nullptr;
     QAction* m_pNextFrameAction = nullptr;
     QAction* m_pPreFrameAction = nullptr;
-    QString m_strScannedSN;
-    mutable QMutex m_logPathMutex; // the path is read by the worker
-    QString m_strLogFilePath;
     int m_nPassCount = 0;
-    int m_nInterfaceTestCount = 0;
     uint32_t m_nComTestResult = 0;
     uint32_t m_nDUsbTestResult = 0;
     double m_dFontScale = 1.0;
@@ -437,116 +333,17 @@ private:
     bool m_bRefreshRunning = false;
     bool m_bTestRunning = false;
     int m_nNextWorkType = MAINWORK;
-
-    // The run: every teardown and every start counts it on, so that code
-    // after a nested event loop, and an answer to a task, see whether the
-    // run they belong to is still open (StillCurrent, IsAnswerOfOpenRun).
-    quint64 m_nRunNumber = 0;
     // A teardown closes the draw window: its closing then restarts nothing.
     bool m_bTearingDown = false;
-    // The result table as last built: an equal result is not built again.
-    struct SResultContent
-    {
-        QList<CUnitVerdict::SRow> rows;
-        QMap<QString, QString> leds;
-        bool bOverallPass = false;
-        double dFontScale = 1.0;
-        bool operator==(const SResultContent& other) const
-        {
-            return bOverallPass == other.bOverallPass && dFontScale == other.dFontScale && rows == other.rows
-                   && leds == other.leds;
-        }
-    };
-    SResultContent m_shownResult;
-    bool m_bResultShown = false;
-    // What the refresh thread hands to the GUI thread: the latest real-time
-    // verdict, diagram and histogram readings, each drained once.
-    struct SHistogramReading
-    {
-        QString axis;
-        QList<uint32_t> values;
-    };
-    // What the result table reads of the device object, read under the
-    // device mutex: whether there is one, its generation, what the unit's
-    // verdict judges and the name of a replayed log.
-    struct SDeviceFacts
-    {
-        bool bPresent = false;
-        // What the device object stood for when it was read.
-        CFrameIdentity frame;
-        CUnitVerdict::SUnit unit;
-        QString replayName; // the log's path, a replay only
-    };
-    // pDevice may be null (then nothing is present); the caller holds the
-    // device mutex.
-    SDeviceFacts ReadDeviceFacts(CTouchBase* pDevice, const QMap<QString, QString>& mapTestResult) const;
-    bool ShowTestResultOf(const QMap<QString, QString>& mapTestResult, bool bRealTime, const SDeviceFacts& facts);
-    // A real-time verdict with what the refresh read of the device object
-    // along with it, so that showing it does not wait for the device mutex.
-    struct SVerdict
-    {
-        QMap<QString, QString> errors;
-        SDeviceFacts device;
-    };
-    CLatestValues<SVerdict> m_verdictBox;
-    CLatestValues<QMap<QString, QList<QString>>> m_diagramBox;
-    CLatestValues<SHistogramReading> m_histogramBox;
-    std::atomic<int> m_nDrainsPosted{0};
-    // Asks the GUI thread, queued, to take what waits in a box.
-    void PostDrain(void (VeloraTestView::*pDrain)());
-    // The caller holds the device mutex.
-    void PutVerdict(CTouchBase* pDevice, const QMap<QString, QString>& mapErrors);
-    void PutDiagram(const QMap<QString, QList<QString>>& mapProblems);
-    void DrainVerdict();
-    void DrainDiagram();
-    void DrainHistograms();
-    // Every axis with a histogram view and every direction the device object
-    // holds for it (the caller holds the device and histogram mutexes).
-    void ForEachHistogramKey(CTouchBase* pDevice,
-                             const std::function<void(const QString&, const QString&, SignalHistogramView*)>& fn);
-    // Step one of a start: a flag, an object, a frame in application mode.
-    bool IsSourceUsable() const;
-    void BuildResultTable(const SResultContent& content);
-    // The LED rows of a result: the first ones set as the table is built,
-    // the others a slice at a time while the event loop turns (a frame whose
-    // every LED fails has thousands). A table built or reset anew ends the
-    // slices of the last one.
-    void SetLedRows(int nCount);
-    void SetLedRowSlice(quint64 nBuild);
-    // Runs fn in a later turn of the event loop.
-    void OnNextTurn(const std::function<void()>& fn);
-    quint64 m_nResultBuild = 0;
-    QMap<QString, QString> m_ledRowsToSet;
-    QMap<QString, QString>::const_iterator m_itNextLedRow;
-    int m_nNextLedRow = 0;
-    // The filing of a final result, a turn of the event loop each after its
-    // table is shown: the pages refreshed from its frame, then its log saved
-    // and handed over and the run ended. The refresh reads no frame until
-    // the log is saved, so table, pages and log are of one frame; a filing
-    // is dropped when its run or frame changed, or a later final result came.
-    struct SFiling
-    {
-        SCurrent before;
-        quint64 nFiling = 0;
-        CUnitVerdict verdict;
-        bool bDrawDisabled = false;
-    };
-    void FileResult(const SFiling& filing, int nStep);
-    // The filing of a judged run: its log named "_PASS" or "_NG" by the
-    // verdict's signal test, its record carrying the verdict's code.
-    QString SaveLogDataAuto(const CUnitVerdict& verdict);
-    bool UploadTestData(const QString& logPath, const CUnitVerdict& verdict);
-    void EndFiling();
-    void EndResult(bool bDrawDisabled);
-    quint64 m_nFiling = 0;
-    std::atomic<bool> m_bFilingHeld{false};
 
-    std::atomic<EPage> m_eVisiblePage{EPage::Other};
-    // The touch intake: fed on the frames' reader threads, one at a time.
+    // The touch intake: fed on the frames' reader threads, one at a time
+    // under m_intakeMutex (taken with no other lock held, and closed for
+    // good by the destructor before the view goes).
     QMutex m_intakeMutex;
     CTouchIntake m_intake;
     bool m_bIntakeClosed = false; // under m_intakeMutex
-    // The desktop's size for the injector, kept by the GUI thread.
+    // The desktop's size for the injector, kept by the GUI thread and read
+    // on the reader threads.
     std::atomic<int> m_nScreenWidth{0};
     std::atomic<int> m_nScreenHeight{0};
 };

@@ -10,6 +10,7 @@
 #include "filemodesenforced.h"
 #include "filesizelimit.h"
 #include "modalboxanswerer.h"
+#include "mutexholder.h"
 #include "recorddialog.h"
 #include "runlogcapture.h"
 #include "stationresources.h"
@@ -112,6 +113,7 @@ private slots:
     void failedSaveIsNoSavedLog_data();
     void failedSaveIsNoSavedLog();
     void failedSaveOfAShownResult();
+    void busyDeviceSavesNothing();
     void recordFields_data();
     void recordFields();
     void handOverOfASavedRun();
@@ -327,6 +329,35 @@ void TestTestViewLogs::failedSaveOfAShownResult()
     QVERIFY(QFileInfo("Data").isFile());
     QVERIFY(!QFileInfo::exists(expected));
     pStation->rig.Settle();
+    QVERIFY(m_upload.records.isEmpty());
+}
+
+// The device stays busy for the whole wait of the automatic save (a task or
+// the refresh holding it): no log is written and none is named, the run log
+// and, once the caller has returned, a box say so, and no record follows.
+void TestTestViewLogs::busyDeviceSavesNothing()
+{
+    auto pStation = StartStation();
+    QVERIFY(pStation);
+    const QString expected = ExpectedLogPath(*pStation, "_PASS.xml");
+
+    CModalBoxAnswerer boxes;
+    CRunLogCapture log;
+    QString path;
+    {
+        CMutexHolder busy(pStation->work->GetDeviceMutex());
+        path = pStation->view->SaveLogDataAuto(true);
+    }
+    QVERIFY(path.isEmpty());
+    QVERIFY(!QFileInfo::exists(expected));
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY2(log.Contains("SaveLogDataAuto : The test log was not saved: the device is busy."),
+             qPrintable(log.Lines(QtCriticalMsg).join('\n')));
+    QVERIFY(StationTest::WaitFor([&] { return boxes.boxes.size() == 1; }));
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Error!"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("The test log was not saved: the device is busy."));
+
+    QVERIFY(pStation->view->UploadTestData(path, "PASS"));
     QVERIFY(m_upload.records.isEmpty());
 }
 
