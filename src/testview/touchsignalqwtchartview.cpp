@@ -20,6 +20,7 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_multi_barchart.h>
 #include <qwt_samples.h>
+#include <qwt_scale_widget.h>
 
 namespace {
 
@@ -229,4 +230,25 @@ void CTouchSignalQwtChartView::ClearChartData()
     for (int i = 0; i < m_nLabelCount; ++i)
         vecSamples.append(QwtSetSample(i, QVector<double>(2, 0.0)));
     m_pBarChart->setSamples(vecSamples);
+}
+
+void CTouchSignalQwtChartView::resizeEvent(QResizeEvent *event)
+{
+    QwtPlot::resizeEvent(event);
+    FitAxisTitle();
+}
+
+void CTouchSignalQwtChartView::FitAxisTitle()
+{
+    const QwtScaleWidget *pAxis = axisWidget(QwtPlot::yLeft);
+    if (!pAxis)
+        return;
+    QwtText title = pAxis->title();
+    title.setText(tr("Standard"));
+    const bool bFits = title.textSize(pAxis->font()).width() <= pAxis->height();
+    if (bFits == !pAxis->title().text().isEmpty())
+        return;
+    if (!bFits)
+        title.setText(QString());
+    setAxisTitle(QwtPlot::yLeft, title);
 }

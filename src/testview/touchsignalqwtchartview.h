@@ -39,7 +39,14 @@ public:
     const CSignalTypeInfo &AdcInfo() const { return m_adcInfo; }
     const QwtPlotMultiBarChart *BarChart() const { return m_pBarChart; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The upright axis title, whole where the axis is tall enough for it,
+    // else none: a title cut at both ends reads as another word.
+    void FitAxisTitle();
+
     QwtPlotMultiBarChart *m_pBarChart = nullptr;
     QwtPlotGrid *m_pGrid = nullptr;
     QwtColumnSymbol *m_pOutSymbol = nullptr;

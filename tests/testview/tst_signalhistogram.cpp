@@ -29,6 +29,7 @@
 #include <qwt_column_symbol.h>
 #include <qwt_plot_multi_barchart.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_widget.h>
 
 using Bars = QList<QVector<double>>; // [out of window, in window] per bar
 Q_DECLARE_METATYPE(Bars)
@@ -446,6 +447,43 @@ private slots:
         none.SetChartData(Readings{5});
         QCOMPARE(none.BarSet()->at(0), 20.0);
         QVERIFY(!dir.GetTypeMap().isEmpty());
+    }
+
+    // The upright axis title is shown whole or not at all: a chart of a
+    // short page (three directions of two axes on a small screen) has no
+    // room for it, a tall one has.
+    void axisTitleWholeOrNone_data()
+    {
+        QTest::addColumn<int>("nHeight");
+        QTest::newRow("short") << 60;
+        QTest::newRow("small screen") << 110;
+        QTest::newRow("tall") << 400;
+    }
+
+    void axisTitleWholeOrNone()
+    {
+        QFETCH(int, nHeight);
+        CFakeTouch touch;
+        BuildPanel(touch);
+        CDirSignalInfo &dir = touch.GetAxisSignalMap()[QStringLiteral("X")].GetDirMap().first();
+        QWidget page;
+        auto *pLayout = new QVBoxLayout(&page);
+        auto *pChart = new CTouchSignalQwtChartView(&page, &dir, qMakePair(QStringLiteral("X"), QStringLiteral("T0")));
+        pLayout->addWidget(pChart);
+        page.resize(500, nHeight);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::sendPostedEvents();
+        const QwtText title = pChart->axisTitle(QwtPlot::yLeft);
+        const QWidget *pAxis = pChart->axisWidget(QwtPlot::yLeft);
+        if (title.text().isEmpty()) {
+            QVERIFY2(nHeight < 400, "a tall chart names its axis");
+            return;
+        }
+        QCOMPARE(title.text(), QStringLiteral("Standard"));
+        const int nNeeded = int(std::ceil(title.textSize(pAxis->font()).width()));
+        QVERIFY2(nNeeded <= pAxis->height(),
+                 qPrintable(QStringLiteral("title %1 px, axis %2 px").arg(nNeeded).arg(pAxis->height())));
     }
 
     // An axis view of 60 LEDs with bars inside and outside the window.
