@@ -94,8 +94,9 @@ void CArrivalPolicy::OnBootloaderArrived()
 
     if (m_host.DeviceKind() == CFrameIdentity::EKind::Replay) {
         bool bStillThere = false;
-        const bool bYes = AskToReplaceReplay(QCoreApplication::translate("HandleWork", "Touch In Bootloader, Do you want to open it?"),
-                                             DEVICE_MODE_BOOTLOADER, &bStillThere);
+        const bool bYes = AskToReplaceReplay(
+            QCoreApplication::translate("HandleWork", "Touch In Bootloader, Do you want to open it?"),
+            DEVICE_MODE_BOOTLOADER, &bStillThere);
         if (!bStillThere) {
             // The removal has told the window already.
             HandleDeferredArrival();
@@ -137,7 +138,8 @@ void CArrivalPolicy::OnApplicationArrived()
     if (nVersion < kMinimumVersion) {
         QWidget* pWindow = m_pMainWindow ? m_pMainWindow->GetWindowWidget() : nullptr;
         const QString strVersion = QStringLiteral("0x") + QString::number(uint32_t(nVersion), 16);
-        const QString text = strVersion + QLatin1Char(' ') + QCoreApplication::translate("HandleWork", "This series of touch boxes do not support!");
+        const QString text = strVersion + QLatin1Char(' ')
+                             + QCoreApplication::translate("HandleWork", "This series of touch boxes do not support!");
         // The box goes when it is answered: the log keeps why the frame was never tested.
         qWarning().noquote() << "InsertUsbDevice"
                              << QStringLiteral(": frame VID 0x%1 PID 0x%2 refused, version %3 - "
@@ -167,8 +169,9 @@ void CArrivalPolicy::OnApplicationArrived()
 
     if (kind == CFrameIdentity::EKind::Replay) {
         bool bStillThere = false;
-        const bool bYes = AskToReplaceReplay(QCoreApplication::translate("HandleWork", "A new device is discovered, Do you want to open it?"),
-                                             DEVICE_MODE_APPLICATION, &bStillThere);
+        const bool bYes = AskToReplaceReplay(
+            QCoreApplication::translate("HandleWork", "A new device is discovered, Do you want to open it?"),
+            DEVICE_MODE_APPLICATION, &bStillThere);
         if (!bStillThere) {
             HandleDeferredArrival();
             return;

@@ -45,7 +45,7 @@ void CCalibrationDriver::ExitCurrentWork()
     if (m_host.CurrentFrame().IsLive())
         qInfo().noquote() << "ExitCurrentWork" << ": the waiting calibration work is interrupted";
     // Counted first: a step that begins its operation after the count was
-    // read sees this stop in the device object (RunCalStep).
+    // read sees this stop in the device object (RunStep).
     ++m_nWorkStops;
     m_host.InterruptDeviceWait();
 }

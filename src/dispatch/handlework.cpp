@@ -942,7 +942,8 @@ void HandleWork::UpdateSignalTestStatus(bool value)
 }
 
 // ---------------------------------------------------------------------------
-// Arrival and removal of a frame (GUI thread)
+// Arrival and removal of a frame (GUI thread): the policy decides, and these
+// act on the device object for it
 
 void HandleWork::ReplaceDeviceObject(CFrameIdentity::EKind eKind)
 {
@@ -954,7 +955,6 @@ bool HandleWork::PostForNewFrame(const QString& task)
 {
     return PostTask(CTaskRequest(task).For(CurrentFrame()));
 }
-
 
 void HandleWork::InsertUsbDevice(bool value)
 {
@@ -1019,7 +1019,8 @@ void HandleWork::PostRequestedUpgrade()
     if (PostForNewFrame(QStringLiteral("Start_Upgrade")))
         emit EmitUpgradeFrameTaken(CurrentFrame());
     else
-        qWarning().noquote() << "InsertUsbDevice" << ": Start_Upgrade was refused, the frame is not taken for the upgrade";
+        qWarning().noquote() << "InsertUsbDevice"
+                             << ": Start_Upgrade was refused, the frame is not taken for the upgrade";
 }
 
 // ---------------------------------------------------------------------------

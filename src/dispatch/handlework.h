@@ -148,7 +148,7 @@ public:
     // The request's poster is used for the direct getters; poster, taken on
     // the GUI thread when the task was posted, is checked there before an
     // answer. nStopsAtPost: the stops of the waiting calibration work
-    // counted when the task was posted (StopsCountedFor).
+    // counted when the task was posted (CCalibrationDriver::StopsCountedFor).
     void ProcessTask(const CTaskRequest& request, const QPointer<QObject>& poster, quint64 nStopsAtPost);
 
     static ErrorClass ClassifyError(int32_t nResult);
@@ -350,7 +350,8 @@ private:
     // locked rather than destroyed.
     QMutex* m_pDeviceMutex = nullptr;
     // Held while the device object is replaced and while it is interrupted
-    // from another thread without the device mutex (a leaf lock).
+    // from another thread without the device mutex; only m_mcuIdMutex is
+    // taken inside it.
     QMutex m_devicePointerMutex;
     CComPortUsb* m_pUsbPort = nullptr;
     CComPortUart* m_pUartPort = nullptr;
@@ -378,8 +379,8 @@ private:
     std::atomic<bool> m_bClosing{false};
     std::atomic<int> m_nTasksRunning{0};
 
-
-    // The controllers, on the GUI thread; children of this object.
+    // The controllers: children of this object on the GUI thread, whose
+    // rows run on the worker thread.
     CArrivalPolicy* m_pArrival = nullptr;
     CCalibrationDriver* m_pCalibration = nullptr;
     CTouchFormatKeeper* m_pFormats = nullptr;

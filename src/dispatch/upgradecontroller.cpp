@@ -85,7 +85,9 @@ int32_t CUpgradeController::RunStart(const CTaskContext& ctx)
         m_nBootJumps = 0;
         StopBootDetectTimer(":77777 EmitStopDevToBootDetectTimer ");
         EmitUpgradeState(QStringLiteral("UpdateError"),
-                         QCoreApplication::translate("HandleWork", "Another frame arrived, not the one this upgrade sent to its bootloader"), 0);
+                         QCoreApplication::translate(
+                             "HandleWork", "Another frame arrived, not the one this upgrade sent to its bootloader"),
+                         0);
         return 0;
     }
     if (!m_upgradeFrame.IsKnown() || m_upgradeFrame.McuID().isEmpty())
@@ -145,7 +147,8 @@ int CUpgradeController::UpgradeTask(HardwareInterface* pDevice)
             m_bUpgradeRequested = false;
             m_nBootJumps = 0;
             StopBootDetectTimer(":66666 EmitStopDevToBootDetectTimer ");
-            EmitUpgradeState(QStringLiteral("UpdateError"), QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
+            EmitUpgradeState(QStringLiteral("UpdateError"),
+                             QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
             return 0;
         }
         // The image is checked before the frame leaves its application: a
@@ -155,14 +158,16 @@ int CUpgradeController::UpgradeTask(HardwareInterface* pDevice)
         if (eStatus != CFirmwareImage::Status::Ok) {
             qWarning().noquote() << "UpgradeTask" << ": the firmware image is refused," << image.Problem();
             StopBootDetectTimer(":55555 EmitStopDevToBootDetectTimer ");
-            EmitUpgradeState(QStringLiteral("UpdateError"), QCoreApplication::translate("HandleWork", CFirmwareImage::StatusText(eStatus)), 0);
+            EmitUpgradeState(QStringLiteral("UpdateError"),
+                             QCoreApplication::translate("HandleWork", CFirmwareImage::StatusText(eStatus)), 0);
             // A missing or unreadable file keeps the request, as the download does.
             if (eStatus == CFirmwareImage::Status::ReadError)
                 m_bUpgradeRequested = false;
             return -1;
         }
 
-        EmitUpgradeState(QStringLiteral("UpdateLog"), QCoreApplication::translate("HandleWork", "Jump to bootloader"), 0);
+        EmitUpgradeState(QStringLiteral("UpdateLog"),
+                         QCoreApplication::translate("HandleWork", "Jump to bootloader"), 0);
         // Told before the jump is sent: a frame leaves the bus as soon as it
         // has answered, and the view must know that departure for the
         // restart before it sees it. A failed jump's error ends that.
@@ -170,7 +175,8 @@ int CUpgradeController::UpgradeTask(HardwareInterface* pDevice)
         const int32_t nRet = pDevice->JumpToBoot();
         if (nRet != 0 && !LeftDuringTheJump(nRet)) {
             StopBootDetectTimer(":00000 EmitStopDevToBootDetectTimer ");
-            EmitUpgradeState(QStringLiteral("UpdateError"), QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
+            EmitUpgradeState(QStringLiteral("UpdateError"),
+                             QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
             return nRet;
         }
         if (nRet != 0) {
@@ -190,7 +196,8 @@ int CUpgradeController::UpgradeTask(HardwareInterface* pDevice)
 
     if (m_pUsbPort->GetDevCount() <= 0 || nMode != DEVICE_MODE_BOOTLOADER || !pDevice) {
         StopBootDetectTimer(":44444 EmitStopDevToBootDetectTimer ");
-        EmitUpgradeState(QStringLiteral("UpdateError"), QCoreApplication::translate("HandleWork", "No device found yet"), 0);
+        EmitUpgradeState(QStringLiteral("UpdateError"),
+                         QCoreApplication::translate("HandleWork", "No device found yet"), 0);
         return 0;
     }
 
@@ -199,13 +206,16 @@ int CUpgradeController::UpgradeTask(HardwareInterface* pDevice)
     if (nBootInfo > 0) {
         StopBootDetectTimer(": 33333 EmitStopDevToBootDetectTimer ");
         EmitUpgradeState(QStringLiteral("UpdateError"),
-                         QCoreApplication::translate("HandleWork", "Failed to obtain bootloader information:") + QString::number(nBootInfo, 32), 0);
+                         QCoreApplication::translate("HandleWork", "Failed to obtain bootloader information:")
+                             + QString::number(nBootInfo, 32),
+                         0);
         return nBootInfo;
     }
     const QList<CPropertyItem> lstProperty = pDevice->GetPropertyList();
     if (lstProperty.isEmpty()) {
         StopBootDetectTimer(":111 EmitStopDevToBootDetectTimer ");
-        EmitUpgradeState(QStringLiteral("UpdateError"), QCoreApplication::translate("HandleWork", "Failed to obtain bootloader information"), 0);
+        EmitUpgradeState(QStringLiteral("UpdateError"),
+                         QCoreApplication::translate("HandleWork", "Failed to obtain bootloader information"), 0);
         return nBootInfo;
     }
     QString strPairs;
@@ -272,7 +282,8 @@ void CUpgradeController::OnDetectTick()
     if (++m_nBootDetectTicks < kBootDetectIdleTicks)
         return;
     qDebug().noquote() << "UpgradeDetectTimer_CB" << ": Jump bootloader returns exception";
-    EmitUpgradeState(QStringLiteral("UpdateError"), QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
+    EmitUpgradeState(QStringLiteral("UpdateError"),
+                     QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
     m_nBootDetectTicks = 0;
     m_bBootDetectRunning = false;
     emit EmitStopDevToBootDetectTimer();
