@@ -136,29 +136,7 @@ void CArrivalPolicy::OnApplicationArrived()
 {
     const int32_t nVersion = m_pUsbPort->GetVersion();
     if (nVersion < kMinimumVersion) {
-        QWidget* pWindow = m_pMainWindow ? m_pMainWindow->GetWindowWidget() : nullptr;
-        const QString strVersion = QStringLiteral("0x") + QString::number(uint32_t(nVersion), 16);
-        const QString text = strVersion + QLatin1Char(' ')
-                             + QCoreApplication::translate("HandleWork", "This series of touch boxes do not support!");
-        // The box goes when it is answered: the log keeps why the frame was never tested.
-        qWarning().noquote() << "InsertUsbDevice"
-                             << QStringLiteral(": frame VID 0x%1 PID 0x%2 refused, version %3 - "
-                                               "This series of touch boxes do not support!")
-                                    .arg(QString::number(uint32_t(m_pUsbPort->GetVid()), 16)
-                                             .rightJustified(4, QLatin1Char('0'))
-                                             .toUpper())
-                                    .arg(QString::number(uint32_t(m_pUsbPort->GetPid()), 16)
-                                             .rightJustified(4, QLatin1Char('0'))
-                                             .toUpper())
-                                    .arg(strVersion);
-        if (m_bRefusalShown) {
-            // Back while its refusal is still on the screen: one box says it.
-            qInfo().noquote() << "InsertUsbDevice" << ": the refusal box is open already";
-            return;
-        }
-        m_bRefusalShown = true;
-        QMessageBox::warning(pWindow, QCoreApplication::translate("HandleWork", "Warning"), text, QMessageBox::Ok);
-        m_bRefusalShown = false;
+        RefuseFrame(nVersion);
         return;
     }
     qInfo().noquote() << "InsertUsbDevice" << ": APP 设备";
@@ -198,4 +176,31 @@ void CArrivalPolicy::OnApplicationArrived()
         PostFirstTaskForWorkType(type);
     }
     emit EmitDeviceStatusToUIObject(true);
+}
+
+void CArrivalPolicy::RefuseFrame(int32_t nVersion)
+{
+    QWidget* pWindow = m_pMainWindow ? m_pMainWindow->GetWindowWidget() : nullptr;
+    const QString strVersion = QStringLiteral("0x") + QString::number(uint32_t(nVersion), 16);
+    const QString text = strVersion + QLatin1Char(' ')
+                         + QCoreApplication::translate("HandleWork", "This series of touch boxes do not support!");
+    // The box goes when it is answered: the log keeps why the frame was never tested.
+    qWarning().noquote() << "InsertUsbDevice"
+                         << QStringLiteral(": frame VID 0x%1 PID 0x%2 refused, version %3 - "
+                                           "This series of touch boxes do not support!")
+                                .arg(QString::number(uint32_t(m_pUsbPort->GetVid()), 16)
+                                         .rightJustified(4, QLatin1Char('0'))
+                                         .toUpper())
+                                .arg(QString::number(uint32_t(m_pUsbPort->GetPid()), 16)
+                                         .rightJustified(4, QLatin1Char('0'))
+                                         .toUpper())
+                                .arg(strVersion);
+    if (m_bRefusalShown) {
+        // Back while its refusal is still on the screen: one box says it.
+        qInfo().noquote() << "InsertUsbDevice" << ": the refusal box is open already";
+        return;
+    }
+    m_bRefusalShown = true;
+    QMessageBox::warning(pWindow, QCoreApplication::translate("HandleWork", "Warning"), text, QMessageBox::Ok);
+    m_bRefusalShown = false;
 }

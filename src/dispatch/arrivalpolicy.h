@@ -43,6 +43,9 @@ private:
     void OnDeviceRemoved();
     void OnBootloaderArrived();
     void OnApplicationArrived();
+    // A frame whose application firmware is too old: one box says it is
+    // refused (one only while it is open), and the run log why.
+    void RefuseFrame(int32_t nVersion);
     // Asks the operator whether a frame that arrived should replace the open
     // log replay. True only for Yes while the frame (in nMode) is still there.
     bool AskToReplaceReplay(const QString& text, uint32_t nMode, bool* pbStillThere);

@@ -138,61 +138,8 @@ int CUpgradeController::UpgradeTask(HardwareInterface* pDevice)
     }
 
     const uint32_t nMode = m_pUsbPort->GetDeviceMode();
-    if (nMode == DEVICE_MODE_APPLICATION && pDevice) {
-        if (m_nBootJumps >= kMaxBootJumpsPerUpgrade) {
-            // Back in its application after every jump it answered: its
-            // bootloader does not start, and another jump would not change that.
-            qWarning().noquote() << "UpgradeTask : the frame came back in its application after" << m_nBootJumps
-                                 << "jumps to its bootloader; the upgrade is given up";
-            m_bUpgradeRequested = false;
-            m_nBootJumps = 0;
-            StopBootDetectTimer(":66666 EmitStopDevToBootDetectTimer ");
-            EmitUpgradeState(QStringLiteral("UpdateError"),
-                             QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
-            return 0;
-        }
-        // The image is checked before the frame leaves its application: a
-        // frame sent to its bootloader with nothing to take stays there.
-        CFirmwareImage image;
-        const CFirmwareImage::Status eStatus = image.Load(m_strFirmwarePath);
-        if (eStatus != CFirmwareImage::Status::Ok) {
-            qWarning().noquote() << "UpgradeTask" << ": the firmware image is refused," << image.Problem();
-            StopBootDetectTimer(":55555 EmitStopDevToBootDetectTimer ");
-            EmitUpgradeState(QStringLiteral("UpdateError"),
-                             QCoreApplication::translate("HandleWork", CFirmwareImage::StatusText(eStatus)), 0);
-            // A missing or unreadable file keeps the request, as the download does.
-            if (eStatus == CFirmwareImage::Status::ReadError)
-                m_bUpgradeRequested = false;
-            return -1;
-        }
-
-        EmitUpgradeState(QStringLiteral("UpdateLog"),
-                         QCoreApplication::translate("HandleWork", "Jump to bootloader"), 0);
-        // Told before the jump is sent: a frame leaves the bus as soon as it
-        // has answered, and the view must know that departure for the
-        // restart before it sees it. A failed jump's error ends that.
-        emit EmitDeviceEnumerateState(true);
-        const int32_t nRet = pDevice->JumpToBoot();
-        if (nRet != 0 && !LeftDuringTheJump(nRet)) {
-            StopBootDetectTimer(":00000 EmitStopDevToBootDetectTimer ");
-            EmitUpgradeState(QStringLiteral("UpdateError"),
-                             QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
-            return nRet;
-        }
-        if (nRet != 0) {
-            // The frame went before its answer was read (a loaded station
-            // reads it late, and a frame restarts at once): the departure is
-            // its answer. Its arrival in bootloader mode goes on with the
-            // upgrade; the detect timer bounds the wait for it, and a return
-            // in its application counts against the jumps.
-            qWarning().noquote() << "UpgradeTask : the frame left the bus before its answer to the jump was read ("
-                                 << QString::number(uint32_t(nRet), 16) << "); its return is awaited";
-        }
-        qDebug().noquote() << "UpgradeTask" << ": result = " + QString::number(uint32_t(nRet), 16);
-        ++m_nBootJumps;
-        m_bBootJumpActivity = true;
-        return 0;
-    }
+    if (nMode == DEVICE_MODE_APPLICATION && pDevice)
+        return SendToBootloader(pDevice);
 
     if (m_pUsbPort->GetDevCount() <= 0 || nMode != DEVICE_MODE_BOOTLOADER || !pDevice) {
         StopBootDetectTimer(":44444 EmitStopDevToBootDetectTimer ");
@@ -201,6 +148,68 @@ int CUpgradeController::UpgradeTask(HardwareInterface* pDevice)
         return 0;
     }
 
+    return DownloadInBootloader(pDevice);
+}
+
+int CUpgradeController::SendToBootloader(HardwareInterface* pDevice)
+{
+    if (m_nBootJumps >= kMaxBootJumpsPerUpgrade) {
+        // Back in its application after every jump it answered: its
+        // bootloader does not start, and another jump would not change that.
+        qWarning().noquote() << "UpgradeTask : the frame came back in its application after" << m_nBootJumps
+                             << "jumps to its bootloader; the upgrade is given up";
+        m_bUpgradeRequested = false;
+        m_nBootJumps = 0;
+        StopBootDetectTimer(":66666 EmitStopDevToBootDetectTimer ");
+        EmitUpgradeState(QStringLiteral("UpdateError"),
+                         QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
+        return 0;
+    }
+    // The image is checked before the frame leaves its application: a
+    // frame sent to its bootloader with nothing to take stays there.
+    CFirmwareImage image;
+    const CFirmwareImage::Status eStatus = image.Load(m_strFirmwarePath);
+    if (eStatus != CFirmwareImage::Status::Ok) {
+        qWarning().noquote() << "UpgradeTask" << ": the firmware image is refused," << image.Problem();
+        StopBootDetectTimer(":55555 EmitStopDevToBootDetectTimer ");
+        EmitUpgradeState(QStringLiteral("UpdateError"),
+                         QCoreApplication::translate("HandleWork", CFirmwareImage::StatusText(eStatus)), 0);
+        // A missing or unreadable file keeps the request, as the download does.
+        if (eStatus == CFirmwareImage::Status::ReadError)
+            m_bUpgradeRequested = false;
+        return -1;
+    }
+
+    EmitUpgradeState(QStringLiteral("UpdateLog"),
+                     QCoreApplication::translate("HandleWork", "Jump to bootloader"), 0);
+    // Told before the jump is sent: a frame leaves the bus as soon as it
+    // has answered, and the view must know that departure for the
+    // restart before it sees it. A failed jump's error ends that.
+    emit EmitDeviceEnumerateState(true);
+    const int32_t nRet = pDevice->JumpToBoot();
+    if (nRet != 0 && !LeftDuringTheJump(nRet)) {
+        StopBootDetectTimer(":00000 EmitStopDevToBootDetectTimer ");
+        EmitUpgradeState(QStringLiteral("UpdateError"),
+                         QCoreApplication::translate("HandleWork", "Jump bootloader returns exception"), 0);
+        return nRet;
+    }
+    if (nRet != 0) {
+        // The frame went before its answer was read (a loaded station
+        // reads it late, and a frame restarts at once): the departure is
+        // its answer. Its arrival in bootloader mode goes on with the
+        // upgrade; the detect timer bounds the wait for it, and a return
+        // in its application counts against the jumps.
+        qWarning().noquote() << "UpgradeTask : the frame left the bus before its answer to the jump was read ("
+                             << QString::number(uint32_t(nRet), 16) << "); its return is awaited";
+    }
+    qDebug().noquote() << "UpgradeTask" << ": result = " + QString::number(uint32_t(nRet), 16);
+    ++m_nBootJumps;
+    m_bBootJumpActivity = true;
+    return 0;
+}
+
+int CUpgradeController::DownloadInBootloader(HardwareInterface* pDevice)
+{
     m_bBootJumpActivity = true;
     const int32_t nBootInfo = pDevice->GetBootInfo();
     if (nBootInfo > 0) {

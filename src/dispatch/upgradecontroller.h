@@ -70,6 +70,11 @@ private:
     // Upgrade sequence (worker thread, device mutex held, pDevice the live
     // frame's object).
     int UpgradeTask(HardwareInterface* pDevice);
+    // In its application: the image is checked and the frame is sent to its
+    // bootloader, unless it came back from there kMaxBootJumpsPerUpgrade times.
+    int SendToBootloader(HardwareInterface* pDevice);
+    // In its bootloader: the boot information is read and the image downloaded.
+    int DownloadInBootloader(HardwareInterface* pDevice);
     // Whether a failed jump to the bootloader failed because the frame left
     // the bus during it (it took the jump and restarted).
     bool LeftDuringTheJump(int32_t nResult) const;
