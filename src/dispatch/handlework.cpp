@@ -461,10 +461,8 @@ CTouchBase* HandleWork::TaskDevice(const CTaskContext& ctx)
 
 HardwareInterface* HandleWork::TaskLive(const CTaskContext& ctx)
 {
-    CTouchBase* pDevice = TaskDevice(ctx);
-    // Every live device object is a HardwareInterface (ReplaceDeviceObject).
-    return pDevice && CFrameIdentity::IsLiveKind(m_eDeviceKind.load()) ? static_cast<HardwareInterface*>(pDevice)
-                                                                       : nullptr;
+    // TaskDevice gives the current object, or null after a refusal.
+    return TaskDevice(ctx) ? LiveDevice() : nullptr;
 }
 
 HardwareInterface* HandleWork::LiveDevice()
@@ -585,8 +583,8 @@ void HandleWork::InterruptDeviceWait()
 {
     // Without the device mutex, which the waiting task holds.
     QMutexLocker pointerLock(&m_devicePointerMutex);
-    if (CFrameIdentity::IsLiveKind(m_eDeviceKind.load()))
-        static_cast<HardwareInterface*>(m_pDevice.load())->SetRecvEnable(false);
+    if (HardwareInterface* pDevice = LiveDevice())
+        pDevice->SetRecvEnable(false);
 }
 
 // --- rows ---------------------------------------------------------------------

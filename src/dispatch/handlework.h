@@ -306,6 +306,8 @@ private:
     // frame's object: another kind gives null without a refusal.
     CTouchBase* TaskDevice(const CTaskContext& ctx);
     HardwareInterface* TaskLive(const CTaskContext& ctx) override;
+    // The live frame's object under the device mutex, or under
+    // m_devicePointerMutex (the interruption); null for another kind.
     HardwareInterface* LiveDevice() override;
     // The McuID a live frame reported, noted for its identity (device mutex
     // held, the object current).
