@@ -62,7 +62,7 @@ bool CArrivalPolicy::IsFrameStillThere(uint32_t nMode) const
     return m_pUsbPort->GetDevCount() > 0 && m_pUsbPort->GetDeviceMode() == nMode;
 }
 
-bool CArrivalPolicy::AskToReplaceReplay(const QString& text, uint32_t nMode, bool* pbStillThere)
+bool CArrivalPolicy::TakeFrameFromReplay(const QString& text, uint32_t nMode)
 {
     QWidget* pWindow = m_pMainWindow ? m_pMainWindow->GetWindowWidget() : nullptr;
     m_bAsking = true;
@@ -71,10 +71,22 @@ bool CArrivalPolicy::AskToReplaceReplay(const QString& text, uint32_t nMode, boo
                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     m_bAsking = false;
     // The box ran its own event loop: the frame may have gone meanwhile.
-    *pbStillThere = IsFrameStillThere(nMode);
-    if (!*pbStillThere)
+    if (!IsFrameStillThere(nMode)) {
         qInfo().noquote() << "InsertUsbDevice" << ": the device left while the question was open";
-    return nAnswer == QMessageBox::Yes;
+        // The removal has told the window already.
+        HandleDeferredArrival();
+        return false;
+    }
+    if (nAnswer != QMessageBox::Yes) {
+        // The replay stays (the run log says so for a frame in its application).
+        if (nMode == DEVICE_MODE_APPLICATION)
+            qInfo().noquote() << "InsertUsbDevice" << ": current device is TouchFile";
+        emit EmitDeviceStatusToUIObject(true);
+        return false;
+    }
+    // The replay may have put its log's host data into the environment.
+    m_host.RefreshEnvironment();
+    return true;
 }
 
 void CArrivalPolicy::HandleDeferredArrival()
@@ -92,23 +104,11 @@ void CArrivalPolicy::OnBootloaderArrived()
     qInfo().noquote() << "InsertUsbDevice" << ": BOOT 设备, ver = " + QString::number(m_pUsbPort->GetVersion());
     m_host.SetReception(true);
 
-    if (m_host.DeviceKind() == CFrameIdentity::EKind::Replay) {
-        bool bStillThere = false;
-        const bool bYes = AskToReplaceReplay(
+    if (m_host.DeviceKind() == CFrameIdentity::EKind::Replay
+        && !TakeFrameFromReplay(
             QCoreApplication::translate("HandleWork", "Touch In Bootloader, Do you want to open it?"),
-            DEVICE_MODE_BOOTLOADER, &bStillThere);
-        if (!bStillThere) {
-            // The removal has told the window already.
-            HandleDeferredArrival();
-            return;
-        }
-        if (!bYes) {
-            emit EmitDeviceStatusToUIObject(true);
-            return;
-        }
-        // The replay may have put its log's host data into the environment.
-        m_host.RefreshEnvironment();
-    }
+            DEVICE_MODE_BOOTLOADER))
+        return;
 
     m_host.ReplaceDeviceObject(CFrameIdentity::EKind::Bootloader);
     if (m_pMainWindow && m_pMainWindow->GetWorkType() == UPGRADEWORK) {
@@ -145,22 +145,11 @@ void CArrivalPolicy::OnApplicationArrived()
     const eWorkType type = m_pMainWindow ? m_pMainWindow->GetWorkType() : MAINWORK;
     const CFrameIdentity::EKind kind = m_host.DeviceKind();
 
-    if (kind == CFrameIdentity::EKind::Replay) {
-        bool bStillThere = false;
-        const bool bYes = AskToReplaceReplay(
+    if (kind == CFrameIdentity::EKind::Replay
+        && !TakeFrameFromReplay(
             QCoreApplication::translate("HandleWork", "A new device is discovered, Do you want to open it?"),
-            DEVICE_MODE_APPLICATION, &bStillThere);
-        if (!bStillThere) {
-            HandleDeferredArrival();
-            return;
-        }
-        if (!bYes) {
-            qInfo().noquote() << "InsertUsbDevice" << ": current device is TouchFile";
-            emit EmitDeviceStatusToUIObject(true);
-            return;
-        }
-        m_host.RefreshEnvironment();
-    }
+            DEVICE_MODE_APPLICATION))
+        return;
 
     if (kind == CFrameIdentity::EKind::Application && type != CALIBRATEWORK && type != UPGRADEWORK) {
         // Is it the frame we had? Then keep its object and what it knows.

@@ -46,9 +46,13 @@ private:
     // A frame whose application firmware is too old: one box says it is
     // refused (one only while it is open), and the run log why.
     void RefuseFrame(int32_t nVersion);
-    // Asks the operator whether a frame that arrived should replace the open
-    // log replay. True only for Yes while the frame (in nMode) is still there.
-    bool AskToReplaceReplay(const QString& text, uint32_t nMode, bool* pbStillThere);
+    // Asks the operator whether the frame that arrived (in nMode) replaces
+    // the open log replay. True when it does: Yes, and the frame is still
+    // there when the answer comes (the environment record is then read
+    // again). Otherwise the arrival is over: No keeps the replay, and a frame
+    // that left meanwhile leaves what arrived during the question to
+    // HandleDeferredArrival.
+    bool TakeFrameFromReplay(const QString& text, uint32_t nMode);
     // After a question whose frame has gone: a frame that arrived while the
     // question was open (its arrival was left to the question) is handled now.
     void HandleDeferredArrival();
