@@ -95,6 +95,49 @@ void WarnDirectionsWithoutKind(CTouchBase* pReplay, const QString& strPath)
 }
 } // namespace
 
+// The owner of each row function of the task table: this object or one of
+// its controllers.
+template <>
+HandleWork& HandleWork::Owner<HandleWork>()
+{
+    return *this;
+}
+
+template <>
+CCalibrationDriver& HandleWork::Owner<CCalibrationDriver>()
+{
+    return *m_pCalibration;
+}
+
+template <>
+CTouchFormatKeeper& HandleWork::Owner<CTouchFormatKeeper>()
+{
+    return *m_pFormats;
+}
+
+template <>
+CUpgradeController& HandleWork::Owner<CUpgradeController>()
+{
+    return *m_pUpgrade;
+}
+
+namespace {
+// The class a row function is a member of.
+template <typename TRun>
+struct SOwnerOf;
+template <typename TOwner>
+struct SOwnerOf<int32_t (TOwner::*)(const CTaskContext&)>
+{
+    using Type = TOwner;
+};
+} // namespace
+
+template <auto pRun>
+int32_t HandleWork::Run(HandleWork& work, const CTaskContext& ctx)
+{
+    return (work.Owner<typename SOwnerOf<decltype(pRun)>::Type>().*pRun)(ctx);
+}
+
 HandleWork::HandleWork(IMainWindow* pMainWindow)
     : QObject(nullptr), m_pMainWindow(pMainWindow), m_pDeviceMutex(new QMutex)
 {
@@ -289,46 +332,6 @@ bool HandleWork::Queue(const CTaskRequest& request, Qt::ConnectionType type)
 
 // ---------------------------------------------------------------------------
 // Running
-
-template <>
-HandleWork& HandleWork::Owner<HandleWork>()
-{
-    return *this;
-}
-
-template <>
-CCalibrationDriver& HandleWork::Owner<CCalibrationDriver>()
-{
-    return *m_pCalibration;
-}
-
-template <>
-CTouchFormatKeeper& HandleWork::Owner<CTouchFormatKeeper>()
-{
-    return *m_pFormats;
-}
-
-template <>
-CUpgradeController& HandleWork::Owner<CUpgradeController>()
-{
-    return *m_pUpgrade;
-}
-
-namespace {
-template <typename TRun>
-struct SOwnerOf;
-template <typename TOwner>
-struct SOwnerOf<int32_t (TOwner::*)(const CTaskContext&)>
-{
-    using Type = TOwner;
-};
-} // namespace
-
-template <auto pRun>
-int32_t HandleWork::Run(HandleWork& work, const CTaskContext& ctx)
-{
-    return (work.Owner<typename SOwnerOf<decltype(pRun)>::Type>().*pRun)(ctx);
-}
 
 const HandleWork::STaskRow* HandleWork::FindTaskRow(const QString& task)
 {
