@@ -1,5 +1,7 @@
 #include "handlework.h"
 
+#include "arrivalpolicy.h"
+#include "calibrationdriver.h"
 #include "comportuart.h"
 #include "comportusb.h"
 #include "deviceerror.h"
@@ -9,27 +11,25 @@
 #include "operateenvironment.h"
 #include "stationclock.h"
 #include "stationmetatypes.h"
+#include "taskcontext.h"
 #include "taskevent.h"
 #include "testlogerror.h"
 #include "touchbase.h"
 #include "touchhardware.h"
 #include "touchlogfile.h"
 #include "touchlogfilexml.h"
+#include "touchformatkeeper.h"
 #include "touchtestinfotable.h"
+#include "upgradecontroller.h"
 #include "workthread.h"
 
 #include <QDebug>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 namespace {
-// Application firmware below this protocol version is not supported.
-constexpr int32_t kMinimumVersion = 0x7200;
-constexpr int kBootDetectIntervalMs = 3000;
 // How long closing waits for a running task to return, and at the end for
 // the device mutex, in ms.
 constexpr int kStopTaskMs = 5000;
@@ -95,6 +95,49 @@ void WarnDirectionsWithoutKind(CTouchBase* pReplay, const QString& strPath)
 }
 } // namespace
 
+// The owner of each row function of the task table: this object or one of
+// its controllers.
+template <>
+HandleWork& HandleWork::Owner<HandleWork>()
+{
+    return *this;
+}
+
+template <>
+CCalibrationDriver& HandleWork::Owner<CCalibrationDriver>()
+{
+    return *m_pCalibration;
+}
+
+template <>
+CTouchFormatKeeper& HandleWork::Owner<CTouchFormatKeeper>()
+{
+    return *m_pFormats;
+}
+
+template <>
+CUpgradeController& HandleWork::Owner<CUpgradeController>()
+{
+    return *m_pUpgrade;
+}
+
+namespace {
+// The class a row function is a member of.
+template <typename TRun>
+struct SOwnerOf;
+template <typename TOwner>
+struct SOwnerOf<int32_t (TOwner::*)(const CTaskContext&)>
+{
+    using Type = TOwner;
+};
+} // namespace
+
+template <auto pRun>
+int32_t HandleWork::Run(HandleWork& work, const CTaskContext& ctx)
+{
+    return (work.Owner<typename SOwnerOf<decltype(pRun)>::Type>().*pRun)(ctx);
+}
+
 HandleWork::HandleWork(IMainWindow* pMainWindow)
     : QObject(nullptr), m_pMainWindow(pMainWindow), m_pDeviceMutex(new QMutex)
 {
@@ -114,13 +157,13 @@ HandleWork::HandleWork(IMainWindow* pMainWindow)
     m_pUartPort = new CComPortUart(QString(), nullptr);
     m_pUsbPort = new CComPortUsb(nullptr);
 
-    m_pBootDetectTimer = new QTimer(this);
-    m_pBootDetectTimer->setInterval(CStationClock::Timeout(kBootDetectIntervalMs));
+    m_pArrival = new CArrivalPolicy(*this, m_pUsbPort, m_pMainWindow, this);
+    m_pCalibration = new CCalibrationDriver(*this, this);
+    m_pFormats = new CTouchFormatKeeper(*this, this);
+    m_pUpgrade = new CUpgradeController(*this, m_pUsbPort, m_bRecvEnabled, m_bClosing, this);
+    RelayControllerSignals();
 
     QWidget* pWindow = m_pMainWindow ? m_pMainWindow->GetWindowWidget() : nullptr;
-    connect(m_pBootDetectTimer, SIGNAL(timeout()), this, SLOT(UpgradeDetectTimer_CB()));
-    connect(this, SIGNAL(EmitStartDevToBootDetectTimer()), m_pBootDetectTimer, SLOT(start()));
-    connect(this, SIGNAL(EmitStopDevToBootDetectTimer()), m_pBootDetectTimer, SLOT(stop()));
     // At once, on the port's own thread: from here on no work noted for the
     // frame before is the current frame's, also before the GUI thread has
     // handled the change (the worker compares before it sends). Connected
@@ -175,14 +218,14 @@ void HandleWork::StopWorker()
     m_bClosing = true;
     qInfo().noquote() << "StopWorker : stopping the worker thread.";
     disconnect(m_pUsbPort, SIGNAL(DeviceInsert(bool)), this, SLOT(InsertUsbDevice(bool)));
-    m_pBootDetectTimer->stop();
+    m_pUpgrade->StopDetectTimer();
     StopRunningTask();
     delete m_pWorkThread;
     m_pWorkThread = nullptr;
     delete m_pTaskEvent;
     m_pTaskEvent = nullptr;
     qInfo().noquote() << "StopWorker : the worker thread has stopped.";
-    WarnOfOwedTouchFormats();
+    m_pFormats->WarnOfOwedTouchFormats();
 }
 
 void HandleWork::StopRunningTask()
@@ -280,7 +323,9 @@ bool HandleWork::Queue(const CTaskRequest& request, Qt::ConnectionType type)
     const QPointer<QObject> poster(request.Poster());
     // Counted as it is posted: a stop sent while the task still waits in
     // the queue is a stop of this task.
-    const quint64 nStops = StopsCountedFor(request.Task());
+    const STaskRow* pRow = FindTaskRow(request.Task());
+    const bool bCalStep = pRow && pRow->pRun == Run<&CCalibrationDriver::RunStep>;
+    const quint64 nStops = m_pCalibration->StopsCountedFor(bCalStep ? pRow->nArg : -1);
     return QMetaObject::invokeMethod(m_pTaskEvent, "ProcessTask", type, Q_ARG(CTaskRequest, request),
                                      Q_ARG(QPointer<QObject>, poster), Q_ARG(quint64, nStops));
 }
@@ -290,70 +335,75 @@ bool HandleWork::Queue(const CTaskRequest& request, Qt::ConnectionType type)
 
 const HandleWork::STaskRow* HandleWork::FindTaskRow(const QString& task)
 {
-    // Compared in this order; the first row that matches runs.
+    // Compared in this order; the first row that matches runs. The argument
+    // and the flag after the run are what the run acts on, so no run reads
+    // the task's name again.
     static const STaskRow kRows[] = {
-        {"InitDeviceInfo", &HandleWork::RunInitDeviceInfo},
-        {"GetBootVersion", &HandleWork::RunGetBootVersion},
-        {"StartTestOnce", &HandleWork::RunStartTestOnce},
-        {"ReTest", &HandleWork::RunReTest},
-        {"OpenTestLog", &HandleWork::RunOpenTestLog},
-        {"RefreshUi", &HandleWork::RunRefreshUi},
-        {"DisableTouch", &HandleWork::RunTouchEnable},
-        {"EnableTouch", &HandleWork::RunTouchEnable},
-        {"SetCheckLedError", &HandleWork::RunSetCheckLedError},
-        {"CheckLedErrorOn", &HandleWork::RunCheckLedError},
-        {"CheckLedErrorOff", &HandleWork::RunCheckLedError},
-        {"InitAgc", &HandleWork::RunInitAgc},
-        {"UpdateTestResult", &HandleWork::RunUpdateTestResult},
-        {"UpdateUIPre", &HandleWork::RunStepReplay},
-        {"UpdateUINext", &HandleWork::RunStepReplay},
-        {"OpenReverse", &HandleWork::RunReverse},
-        {"CloseReverse", &HandleWork::RunReverse},
-        {"OpenDrawing", &HandleWork::RunDrawing},
-        {"CloseDrawing", &HandleWork::RunDrawing},
-        {"SaveBatchInfo", &HandleWork::RunSaveBatchInfo},
-        {"DisablePen", &HandleWork::RunPen},
-        {"EnablePen", &HandleWork::RunPen},
-        {"EnSplitScreen", &HandleWork::RunSplitScreen},
-        {"DisSplitScreen", &HandleWork::RunSplitScreen},
-        {"InitAgcRange", &HandleWork::RunInitAgcRange},
-        {"SetR&TAgc", &HandleWork::RunSetAgc},
-        {"SetTAgc", &HandleWork::RunSetAgc},
-        {"SetRAgc", &HandleWork::RunSetAgc},
-        {"ResetAgc", &HandleWork::RunResetAgc},
-        {"InitEnvironmentValid", &HandleWork::RunInitEnvironmentValid},
-        // Firmware download and calibration (handlework_upgrade.cpp, handlework_calibration.cpp).
-        {"Start_Upgrade", &HandleWork::RunStartUpgrade},
-        {"Stop_Upgrade", &HandleWork::RunStopUpgrade},
-        {"InitDeviceCalData", &HandleWork::RunInitDeviceCalData},
-        {"STEP_BEGIN", &HandleWork::RunCalStep},
-        {"STEP_1", &HandleWork::RunCalStep},
-        {"STEP_2", &HandleWork::RunCalStep},
-        {"STEP_3", &HandleWork::RunCalStep},
-        {"STEP_4", &HandleWork::RunCalStep},
-        {"STEP_CHECK", &HandleWork::RunCalStep},
-        {"STEP_END_OK", &HandleWork::RunCalEndOk},
-        {"STEP_END_FAIL", &HandleWork::RunCalEndFail},
-        {"SAVE_TO_FLASH", &HandleWork::RunCalSave},
-        {"SAVE_AS_DEFAULT", &HandleWork::RunCalSave},
-        {"RESET_CAL_DATA", &HandleWork::RunResetCalData},
-        {"GET_CAL_DATA", &HandleWork::RunGetCalData},
-        {"CAL_LTL", &HandleWork::RunMoveCalEdge},
-        {"CAL_LTR", &HandleWork::RunMoveCalEdge},
-        {"CAL_RTL", &HandleWork::RunMoveCalEdge},
-        {"CAL_RTR", &HandleWork::RunMoveCalEdge},
-        {"CAL_TTT", &HandleWork::RunMoveCalEdge},
-        {"CAL_TTB", &HandleWork::RunMoveCalEdge},
-        {"CAL_BTB", &HandleWork::RunMoveCalEdge},
-        {"CAL_BTT", &HandleWork::RunMoveCalEdge},
-        {"GET_CAL_FMT", &HandleWork::RunCalFormat},
-        {"SET_CAL_FMT", &HandleWork::RunCalFormat},
-        {"StartFineTuningCalibrate", &HandleWork::RunStartFineTuning},
-        {"ExitFineTuningCalibrate", &HandleWork::RunExitFineTuning},
-        {"GiveBackTouchFormats", &HandleWork::RunGiveBackTouchFormats},
-        {"SendCalDataToDev", &HandleWork::RunSendCalDataToDev},
-        {"SendFileCalibrateParameterToDev", &HandleWork::RunSendFileCalParam},
-        {"READ_CAL_VALUES", &HandleWork::RunReadCalValues},
+        {"InitDeviceInfo", Run<&HandleWork::RunInitDeviceInfo>},
+        {"GetBootVersion", Run<&HandleWork::RunGetBootVersion>},
+        {"StartTestOnce", Run<&HandleWork::RunStartTestOnce>},
+        {"ReTest", Run<&HandleWork::RunReTest>},
+        {"OpenTestLog", Run<&HandleWork::RunOpenTestLog>},
+        {"RefreshUi", Run<&HandleWork::RunRefreshUi>},
+        {"DisableTouch", Run<&HandleWork::RunTouchEnable>, 0, false},
+        {"EnableTouch", Run<&HandleWork::RunTouchEnable>, 0, true},
+        {"SetCheckLedError", Run<&HandleWork::RunSetCheckLedError>},
+        {"CheckLedErrorOn", Run<&HandleWork::RunCheckLedError>, 0, true},
+        {"CheckLedErrorOff", Run<&HandleWork::RunCheckLedError>, 0, false},
+        {"InitAgc", Run<&HandleWork::RunInitAgc>},
+        {"UpdateTestResult", Run<&HandleWork::RunUpdateTestResult>},
+        {"UpdateUIPre", Run<&HandleWork::RunStepReplay>, -1},
+        {"UpdateUINext", Run<&HandleWork::RunStepReplay>, 1},
+        {"OpenReverse", Run<&HandleWork::RunReverse>, 0, true},
+        {"CloseReverse", Run<&HandleWork::RunReverse>, 0, false},
+        {"OpenDrawing", Run<&HandleWork::RunDrawing>, 0, true},
+        {"CloseDrawing", Run<&HandleWork::RunDrawing>, 0, false},
+        {"SaveBatchInfo", Run<&HandleWork::RunSaveBatchInfo>},
+        {"DisablePen", Run<&HandleWork::RunPen>, 0, false},
+        {"EnablePen", Run<&HandleWork::RunPen>, 0, true},
+        {"EnSplitScreen", Run<&HandleWork::RunSplitScreen>, 0, true},
+        {"DisSplitScreen", Run<&HandleWork::RunSplitScreen>, 0, false},
+        {"InitAgcRange", Run<&HandleWork::RunInitAgcRange>},
+        {"SetR&TAgc", Run<&HandleWork::RunSetAgc>, kAgcBoth},
+        {"SetTAgc", Run<&HandleWork::RunSetAgc>, kAgcT},
+        {"SetRAgc", Run<&HandleWork::RunSetAgc>, kAgcR},
+        {"ResetAgc", Run<&HandleWork::RunResetAgc>},
+        {"InitEnvironmentValid", Run<&HandleWork::RunInitEnvironmentValid>},
+        // The upgrade.
+        {"Start_Upgrade", Run<&CUpgradeController::RunStart>},
+        {"Stop_Upgrade", Run<&CUpgradeController::RunStop>},
+        // Calibration: the argument of a step is its number, of an edge move
+        // the edge (the flag moves it towards its own side of the screen).
+        {"InitDeviceCalData", Run<&CCalibrationDriver::RunInitDeviceCalData>},
+        {"STEP_BEGIN", Run<&CCalibrationDriver::RunStep>, 0},
+        {"STEP_1", Run<&CCalibrationDriver::RunStep>, 1},
+        {"STEP_2", Run<&CCalibrationDriver::RunStep>, 2},
+        {"STEP_3", Run<&CCalibrationDriver::RunStep>, 3},
+        {"STEP_4", Run<&CCalibrationDriver::RunStep>, 4},
+        {"STEP_CHECK", Run<&CCalibrationDriver::RunStep>, 5},
+        {"STEP_END_OK", Run<&CCalibrationDriver::RunEndOk>},
+        {"STEP_END_FAIL", Run<&CCalibrationDriver::RunEndFail>},
+        {"SAVE_TO_FLASH", Run<&CCalibrationDriver::RunSave>, 0, true},
+        {"SAVE_AS_DEFAULT", Run<&CCalibrationDriver::RunSave>, 0, false},
+        {"RESET_CAL_DATA", Run<&CCalibrationDriver::RunResetCalData>},
+        {"GET_CAL_DATA", Run<&CCalibrationDriver::RunGetCalData>},
+        {"CAL_LTL", Run<&CCalibrationDriver::RunMoveEdge>, 0, true},
+        {"CAL_LTR", Run<&CCalibrationDriver::RunMoveEdge>, 0, false},
+        {"CAL_RTL", Run<&CCalibrationDriver::RunMoveEdge>, 1, false},
+        {"CAL_RTR", Run<&CCalibrationDriver::RunMoveEdge>, 1, true},
+        {"CAL_TTT", Run<&CCalibrationDriver::RunMoveEdge>, 2, true},
+        {"CAL_TTB", Run<&CCalibrationDriver::RunMoveEdge>, 2, false},
+        {"CAL_BTB", Run<&CCalibrationDriver::RunMoveEdge>, 3, true},
+        {"CAL_BTT", Run<&CCalibrationDriver::RunMoveEdge>, 3, false},
+        {"GET_CAL_FMT", Run<&CCalibrationDriver::RunFormat>, 0, false},
+        {"SET_CAL_FMT", Run<&CCalibrationDriver::RunFormat>, 0, true},
+        {"SendCalDataToDev", Run<&CCalibrationDriver::RunSendCalDataToDev>},
+        {"SendFileCalibrateParameterToDev", Run<&CCalibrationDriver::RunSendFileCalParam>},
+        {"READ_CAL_VALUES", Run<&CCalibrationDriver::RunReadCalValues>},
+        // Fine tuning's touch formats.
+        {"StartFineTuningCalibrate", Run<&CTouchFormatKeeper::RunStart>},
+        {"ExitFineTuningCalibrate", Run<&CTouchFormatKeeper::RunExit>},
+        {"GiveBackTouchFormats", Run<&CTouchFormatKeeper::RunGiveBack>},
     };
     for (const STaskRow& row : kRows) {
         if (task == QLatin1String(row.szTask))
@@ -383,9 +433,9 @@ void HandleWork::ProcessTask(const CTaskRequest& request, const QPointer<QObject
 
     int32_t nRet = 0;
     if (const STaskRow* pRow = FindTaskRow(task)) {
-        const STaskContext ctx{task,         request.Poster(), poster,          request.Flag(), nStopsAtPost,
-                               request.Text(), request.Values(), request.Frame()};
-        nRet = (this->*pRow->pRun)(ctx);
+        const CTaskContext ctx(this, task, request.Poster(), poster, request.Flag(), nStopsAtPost, request.Text(),
+                               request.Values(), request.Frame(), pRow->nArg, pRow->bArg);
+        nRet = pRow->pRun(*this, ctx);
         // Nothing was sent: nothing to report.
         if (ctx.bRefused)
             return;
@@ -395,7 +445,7 @@ void HandleWork::ProcessTask(const CTaskRequest& request, const QPointer<QObject
         InvokeErrorBox(nRet, task, request.Frame());
 }
 
-CTouchBase* HandleWork::TaskDevice(const STaskContext& ctx)
+CTouchBase* HandleWork::TaskDevice(const CTaskContext& ctx)
 {
     CTouchBase* pDevice = m_pDevice.load();
     if (!ctx.frame.IsKnown())
@@ -408,16 +458,21 @@ CTouchBase* HandleWork::TaskDevice(const STaskContext& ctx)
     // The poster hears of it, whatever the task (it may wait for an answer,
     // or an operator for the outcome).
     if (ctx.mPara)
-        AnswerPoster(ctx, ViewContract::kTaskFailed, ctx.task, ERROR_TASK_OTHER_FRAME);
+        ctx.Answer(ViewContract::kTaskFailed, ctx.task, ERROR_TASK_OTHER_FRAME);
     return nullptr;
 }
 
-HardwareInterface* HandleWork::TaskLive(const STaskContext& ctx)
+HardwareInterface* HandleWork::TaskLive(const CTaskContext& ctx)
 {
-    CTouchBase* pDevice = TaskDevice(ctx);
+    // TaskDevice gives the current object, or null after a refusal.
+    return TaskDevice(ctx) ? LiveDevice() : nullptr;
+}
+
+HardwareInterface* HandleWork::LiveDevice()
+{
     // Every live device object is a HardwareInterface (ReplaceDeviceObject).
-    return pDevice && CFrameIdentity::IsLiveKind(m_eDeviceKind.load()) ? static_cast<HardwareInterface*>(pDevice)
-                                                                       : nullptr;
+    return CFrameIdentity::IsLiveKind(m_eDeviceKind.load()) ? static_cast<HardwareInterface*>(m_pDevice.load())
+                                                            : nullptr;
 }
 
 CFrameIdentity HandleWork::CurrentFrame() const
@@ -493,72 +548,6 @@ void HandleWork::InvokeOnMainWindow(const ViewContract::SMethod& method, const Q
     pWindow->metaObject()->method(nIndex).invoke(pWindow, method.eConnection, args...);
 }
 
-template <typename... Args>
-void HandleWork::AnswerPoster(const STaskContext& ctx, const ViewContract::SMethod& method, Args... args)
-{
-    if (!ctx.mPara) {
-        qWarning().noquote() << "ProcessTask" << ":task = " + ctx.task << "has no view to call"
-                             << ViewContract::Name(method);
-        return;
-    }
-    // The worker never calls a view: the answer goes, queued, to this
-    // object's thread, which checks the poster and calls it there.
-    const QPointer<QObject> poster = ctx.poster;
-    const QString task = ctx.task;
-    const ViewContract::SMethod* pMethod = &method;
-    QMetaObject::invokeMethod(
-        this,
-        [this, poster, task, pMethod, args...]() mutable {
-            DeliverToPoster(poster, task, *pMethod, [&](QObject* pView, const QMetaMethod& slot) {
-                return slot.invoke(pView, Qt::DirectConnection,
-                                   QGenericArgument(QMetaType::typeName(qMetaTypeId<Args>()), &args)...);
-            });
-        },
-        Qt::QueuedConnection);
-}
-
-// The answers of the calibration rows (handlework_calibration.cpp).
-template void HandleWork::AnswerPoster<>(const STaskContext&, const ViewContract::SMethod&);
-template void HandleWork::AnswerPoster<int>(const STaskContext&, const ViewContract::SMethod&, int);
-template void HandleWork::AnswerPoster<int, bool>(const STaskContext&, const ViewContract::SMethod&, int, bool);
-template void HandleWork::AnswerPoster<int, int, int, int>(const STaskContext&, const ViewContract::SMethod&, int,
-                                                           int, int, int);
-
-void HandleWork::DeliverToPoster(const QPointer<QObject>& poster, const QString& task,
-                                 const ViewContract::SMethod& method, const PosterCall& call)
-{
-    if (!poster) {
-        qDebug().noquote() << "ProcessTask" << ":task = " + task << "- the view is gone, its"
-                           << ViewContract::Name(method) << "is dropped";
-        return;
-    }
-    const int nIndex = ViewContract::IndexOf(poster->metaObject(), method);
-    if (nIndex < 0 || !call(poster.data(), poster->metaObject()->method(nIndex)))
-        qWarning().noquote() << "ProcessTask" << ":task = " + task << "- the view"
-                             << poster->metaObject()->className() << "has no" << method.szSignature;
-}
-
-void HandleWork::ReportTaskFailed(const STaskContext& ctx, int32_t nCode)
-{
-    qInfo().noquote() << "ProcessTask" << ":task = " + ctx.task
-                      << QStringLiteral("failed, nRet = 0x%1").arg(uint32_t(nCode), 0, 16);
-    AnswerPoster(ctx, ViewContract::kTaskFailed, ctx.task, nCode);
-}
-
-bool HandleWork::CallGetter(const STaskContext& ctx, const ViewContract::SMethod& method,
-                            QGenericReturnArgument ret, QGenericArgument arg0, QGenericArgument arg1)
-{
-    // Called on this thread while the task runs: the views keep these values
-    // for the worker, and the shutdown order keeps the poster alive meanwhile.
-    QObject* pView = ctx.mPara;
-    const int nIndex = pView ? ViewContract::IndexOf(pView->metaObject(), method) : -1;
-    if (nIndex < 0 || !pView->metaObject()->method(nIndex).invoke(pView, Qt::DirectConnection, ret, arg0, arg1)) {
-        qWarning().noquote() << "ProcessTask" << ":task = " + ctx.task << "- no view answers" << method.szSignature;
-        return false;
-    }
-    return true;
-}
-
 void HandleWork::TakeEnvironmentSnapshot()
 {
     // Worker thread (or before it runs): the only writer of the record.
@@ -597,13 +586,13 @@ void HandleWork::InterruptDeviceWait()
 {
     // Without the device mutex, which the waiting task holds.
     QMutexLocker pointerLock(&m_devicePointerMutex);
-    if (CFrameIdentity::IsLiveKind(m_eDeviceKind.load()))
-        static_cast<HardwareInterface*>(m_pDevice.load())->SetRecvEnable(false);
+    if (HardwareInterface* pDevice = LiveDevice())
+        pDevice->SetRecvEnable(false);
 }
 
 // --- rows ---------------------------------------------------------------------
 
-int32_t HandleWork::RunInitDeviceInfo(const STaskContext& ctx)
+int32_t HandleWork::RunInitDeviceInfo(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     CTouchBase* pDevice = TaskDevice(ctx);
@@ -619,7 +608,7 @@ int32_t HandleWork::RunInitDeviceInfo(const STaskContext& ctx)
     return nRet;
 }
 
-int32_t HandleWork::RunGetBootVersion(const STaskContext& ctx)
+int32_t HandleWork::RunGetBootVersion(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
@@ -631,14 +620,14 @@ int32_t HandleWork::RunGetBootVersion(const STaskContext& ctx)
     return nRet;
 }
 
-int32_t HandleWork::RunStartTestOnce(const STaskContext& ctx)
+int32_t HandleWork::RunStartTestOnce(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice) {
         // Nothing to test: the view learns it, the error rule stays silent.
         if (!ctx.bRefused)
-            ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
+            ctx.Fail(ERROR_CODE_LOST_DEVICE);
         return 0;
     }
     // A re-test only on the object a start prepared, for the same frame
@@ -648,35 +637,35 @@ int32_t HandleWork::RunStartTestOnce(const STaskContext& ctx)
                            && static_cast<CTouchHardware*>(pDevice)->IsPrepared();
     const int32_t nRet = m_bSameDevice && bPrepared ? pDevice->ReTest(1) : pDevice->StartTest(1);
     if (nRet >= 0)
-        AnswerPoster(ctx, ViewContract::kInitTestUi, pDevice->GetSignalErrors());
+        ctx.Answer(ViewContract::kInitTestUi, pDevice->GetSignalErrors());
     else
-        ReportTaskFailed(ctx, nRet);
+        ctx.Fail(nRet);
     return nRet;
 }
 
-int32_t HandleWork::RunReTest(const STaskContext& ctx)
+int32_t HandleWork::RunReTest(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice) {
         if (!ctx.bRefused)
-            ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
+            ctx.Fail(ERROR_CODE_LOST_DEVICE);
         return 0;
     }
     const int32_t nRet = pDevice->ReTest(1);
     if (nRet >= 0)
-        AnswerPoster(ctx, ViewContract::kShowTestResult, pDevice->GetSignalErrors());
+        ctx.Answer(ViewContract::kShowTestResult, pDevice->GetSignalErrors());
     else
-        ReportTaskFailed(ctx, nRet);
+        ctx.Fail(nRet);
     return nRet;
 }
 
-int32_t HandleWork::RunOpenTestLog(const STaskContext& ctx)
+int32_t HandleWork::RunOpenTestLog(const CTaskContext& ctx)
 {
     // The view keeps the chosen path for this thread.
     QString strPath;
-    if (!CallGetter(ctx, ViewContract::kGetLogFilePath, Q_RETURN_ARG(QString, strPath))) {
-        ReportTaskFailed(ctx, ERROR_LOG_OPEN);
+    if (!ctx.CallGetter(ViewContract::kGetLogFilePath, Q_RETURN_ARG(QString, strPath))) {
+        ctx.Fail(ERROR_LOG_OPEN);
         return 0;
     }
 
@@ -704,7 +693,7 @@ int32_t HandleWork::RunOpenTestLog(const STaskContext& ctx)
         TakeEnvironmentSnapshot();
         if (!IsReportedError(nRet))
             InvokeErrorBox(nRet, ctx.task, ctx.frame);
-        ReportTaskFailed(ctx, nRet);
+        ctx.Fail(nRet);
         return nRet;
     }
 
@@ -714,20 +703,20 @@ int32_t HandleWork::RunOpenTestLog(const STaskContext& ctx)
     CTouchBase* pDevice = pReplay.release();
     SetDevice(pDevice, CFrameIdentity::EKind::Replay);
     EmitDeviceInformation(pDevice);
-    AnswerPoster(ctx, ViewContract::kInitTestUi, pDevice->GetSignalErrors());
+    ctx.Answer(ViewContract::kInitTestUi, pDevice->GetSignalErrors());
     return nRet;
 }
 
-int32_t HandleWork::RunRefreshUi(const STaskContext& ctx)
+int32_t HandleWork::RunRefreshUi(const CTaskContext& ctx)
 {
     // The refresh touches widgets: it runs on the view's own thread.
-    AnswerPoster(ctx, ViewContract::kUpdateRealTimeData);
+    ctx.Answer(ViewContract::kUpdateRealTimeData);
     return 0;
 }
 
-int32_t HandleWork::RunTouchEnable(const STaskContext& ctx)
+int32_t HandleWork::RunTouchEnable(const CTaskContext& ctx)
 {
-    const bool bDisable = ctx.task == QLatin1String("DisableTouch");
+    const bool bDisable = !ctx.bArg;
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
@@ -738,7 +727,7 @@ int32_t HandleWork::RunTouchEnable(const STaskContext& ctx)
     return nRet;
 }
 
-int32_t HandleWork::RunSetCheckLedError(const STaskContext& ctx)
+int32_t HandleWork::RunSetCheckLedError(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     if (HardwareInterface* pDevice = TaskLive(ctx))
@@ -746,16 +735,16 @@ int32_t HandleWork::RunSetCheckLedError(const STaskContext& ctx)
     return 0; // not recorded
 }
 
-int32_t HandleWork::RunCheckLedError(const STaskContext& ctx)
+int32_t HandleWork::RunCheckLedError(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
-    return pDevice->CheckLedError(ctx.task == QLatin1String("CheckLedErrorOn"));
+    return pDevice->CheckLedError(ctx.bArg);
 }
 
-int32_t HandleWork::RunInitAgc(const STaskContext& ctx)
+int32_t HandleWork::RunInitAgc(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
@@ -764,55 +753,55 @@ int32_t HandleWork::RunInitAgc(const STaskContext& ctx)
     return pDevice->InitAgc();
 }
 
-int32_t HandleWork::RunUpdateTestResult(const STaskContext& ctx)
+int32_t HandleWork::RunUpdateTestResult(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice) {
         if (!ctx.bRefused)
-            ReportTaskFailed(ctx, ERROR_CODE_LOST_DEVICE);
+            ctx.Fail(ERROR_CODE_LOST_DEVICE);
         return 0;
     }
     // The run already shown and filed: the table only.
-    AnswerPoster(ctx, ViewContract::kShowTestResultAgain, pDevice->GetSignalErrors(), false);
+    ctx.Answer(ViewContract::kShowTestResultAgain, pDevice->GetSignalErrors(), false);
     return 0;
 }
 
-int32_t HandleWork::RunStepReplay(const STaskContext& ctx)
+int32_t HandleWork::RunStepReplay(const CTaskContext& ctx)
 {
     // A replay only: the arrows work application-wide, and an arrow meant for
     // another window must never make a live frame read its signals.
     if (m_eDeviceKind != CFrameIdentity::EKind::Replay)
         return 0;
-    const int nStep = ctx.task == QLatin1String("UpdateUIPre") ? -1 : 1;
+    const int nStep = ctx.nArg;
     // Without the device mutex: the view takes it itself.
-    CallGetter(ctx, ViewContract::kStepReplayFrame, QGenericReturnArgument(), Q_ARG(int, nStep));
+    ctx.CallGetter(ViewContract::kStepReplayFrame, QGenericReturnArgument(), Q_ARG(int, nStep));
     return 0;
 }
 
-int32_t HandleWork::RunReverse(const STaskContext& ctx)
+int32_t HandleWork::RunReverse(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     CTouchBase* pDevice = TaskDevice(ctx);
     if (!pDevice)
         return 0;
-    const int32_t nRet = pDevice->SetReverseMode(ctx.task == QLatin1String("OpenReverse"));
-    AnswerPoster(ctx, ViewContract::kShowReverseData, nRet >= 0);
+    const int32_t nRet = pDevice->SetReverseMode(ctx.bArg);
+    ctx.Answer(ViewContract::kShowReverseData, nRet >= 0);
     return nRet;
 }
 
-int32_t HandleWork::RunDrawing(const STaskContext& ctx)
+int32_t HandleWork::RunDrawing(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
-    if (ctx.task == QLatin1String("OpenDrawing"))
+    if (ctx.bArg)
         return pDevice->SetDrawing(1, 0);
     return pDevice->SetDrawing(0, 1);
 }
 
-int32_t HandleWork::RunSaveBatchInfo(const STaskContext& ctx)
+int32_t HandleWork::RunSaveBatchInfo(const CTaskContext& ctx)
 {
     int32_t nRet;
     QString strWritten;
@@ -871,55 +860,58 @@ int32_t HandleWork::RunSaveBatchInfo(const STaskContext& ctx)
     return nRet;
 }
 
-int32_t HandleWork::RunPen(const STaskContext& ctx)
+int32_t HandleWork::RunPen(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
-    return pDevice->SetPenEnable(ctx.task == QLatin1String("EnablePen"));
+    return pDevice->SetPenEnable(ctx.bArg);
 }
 
-int32_t HandleWork::RunSplitScreen(const STaskContext& ctx)
+int32_t HandleWork::RunSplitScreen(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
-    return pDevice->SetSplitScreen(ctx.task == QLatin1String("EnSplitScreen"));
+    return pDevice->SetSplitScreen(ctx.bArg);
 }
 
-int32_t HandleWork::RunInitAgcRange(const STaskContext& ctx)
+int32_t HandleWork::RunInitAgcRange(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
     const int32_t nRet = pDevice->InitAgcRange();
-    AnswerPoster(ctx, ViewContract::kInitAgcRangeFinished, nRet >= 0);
+    ctx.Answer(ViewContract::kInitAgcRangeFinished, nRet >= 0);
     return nRet;
 }
 
-int32_t HandleWork::RunSetAgc(const STaskContext& ctx)
+int32_t HandleWork::RunSetAgc(const CTaskContext& ctx)
 {
     // The view answers with its two spin-box values, T first, on this thread.
     uint32_t nT = 0;
     uint32_t nR = 0;
-    if (!CallGetter(ctx, ViewContract::kGetAgcValue, QGenericReturnArgument(), Q_ARG(uint32_t*, &nT),
+    if (!ctx.CallGetter(ViewContract::kGetAgcValue, QGenericReturnArgument(), Q_ARG(uint32_t*, &nT),
                     Q_ARG(uint32_t*, &nR)))
         return 0;
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
     if (!pDevice)
         return 0;
-    if (ctx.task == QLatin1String("SetR&TAgc"))
+    switch (ctx.nArg) {
+    case kAgcBoth:
         return pDevice->SetRTAgc(uint16_t(nT), uint16_t(nR));
-    if (ctx.task == QLatin1String("SetTAgc"))
+    case kAgcT:
         return pDevice->SetTAgc(uint16_t(nT));
-    return pDevice->SetRAgc(uint16_t(nR));
+    default:
+        return pDevice->SetRAgc(uint16_t(nR));
+    }
 }
 
-int32_t HandleWork::RunResetAgc(const STaskContext& ctx)
+int32_t HandleWork::RunResetAgc(const CTaskContext& ctx)
 {
     QMutexLocker lock(m_pDeviceMutex);
     HardwareInterface* pDevice = TaskLive(ctx);
@@ -928,7 +920,7 @@ int32_t HandleWork::RunResetAgc(const STaskContext& ctx)
     return pDevice->ResetAgc();
 }
 
-int32_t HandleWork::RunInitEnvironmentValid(const STaskContext&)
+int32_t HandleWork::RunInitEnvironmentValid(const CTaskContext&)
 {
     m_pEnvironment->Refresh();
     CTouchTestInfoTable::GetInstance(QStringLiteral("TouchTestInfo"));
@@ -951,74 +943,8 @@ void HandleWork::UpdateSignalTestStatus(bool value)
 }
 
 // ---------------------------------------------------------------------------
-// Arrival and removal of a frame (GUI thread)
-
-void HandleWork::InsertUsbDevice(bool value)
-{
-    if (!value) {
-        OnDeviceRemoved();
-        return;
-    }
-    if (m_bAsking) {
-        // A question about an earlier arrival is open; it looks at the frame
-        // again once it is answered.
-        qInfo().noquote() << "InsertUsbDevice" << ": a question about a new device is open, later arrival left to it";
-        m_bArrivalDeferred = true;
-        return;
-    }
-    const uint32_t nMode = m_pUsbPort->GetDeviceMode();
-    if (nMode == DEVICE_MODE_APPLICATION) {
-        OnApplicationArrived();
-    } else if (nMode == DEVICE_MODE_BOOTLOADER) {
-        OnBootloaderArrived();
-    } else {
-        qDebug().noquote() << "InsertUsbDevice" << ": 未知设备";
-    }
-}
-
-void HandleWork::OnDeviceRemoved()
-{
-    m_pUsbPort->SetRecvEnable(0, 0);
-    m_bRecvEnabled = false;
-    // Also when the port did not announce it (the frame read again after
-    // its serial number was written): no work noted before is current.
-    NotePortChange();
-    emit EmitDeviceStatusToUIObject(false);
-    if (m_pUsbPort->GetDevCount() > 0)
-        return;
-    qInfo().noquote() << "InsertUsbDevice" << ": 设备移除";
-    m_bSameDevice = false;
-}
-
-bool HandleWork::IsFrameStillThere(uint32_t nMode) const
-{
-    return m_pUsbPort->GetDevCount() > 0 && m_pUsbPort->GetDeviceMode() == nMode;
-}
-
-bool HandleWork::AskToReplaceReplay(const QString& text, uint32_t nMode, bool* pbStillThere)
-{
-    QWidget* pWindow = m_pMainWindow ? m_pMainWindow->GetWindowWidget() : nullptr;
-    m_bAsking = true;
-    m_bArrivalDeferred = false;
-    const int nAnswer = QMessageBox::information(pWindow, tr("New device"), text,
-                                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    m_bAsking = false;
-    // The box ran its own event loop: the frame may have gone meanwhile.
-    *pbStillThere = IsFrameStillThere(nMode);
-    if (!*pbStillThere)
-        qInfo().noquote() << "InsertUsbDevice" << ": the device left while the question was open";
-    return nAnswer == QMessageBox::Yes;
-}
-
-void HandleWork::HandleDeferredArrival()
-{
-    // The frame asked about has left, or came back in its other mode; what is
-    // on the bus now arrived while the question was open and was never looked at.
-    const bool bDeferred = m_bArrivalDeferred;
-    m_bArrivalDeferred = false;
-    if (bDeferred && m_pUsbPort->GetDevCount() > 0)
-        InsertUsbDevice(true);
-}
+// Arrival and removal of a frame (GUI thread): the policy decides, and these
+// act on the device object for it
 
 void HandleWork::ReplaceDeviceObject(CFrameIdentity::EKind eKind)
 {
@@ -1031,126 +957,160 @@ bool HandleWork::PostForNewFrame(const QString& task)
     return PostTask(CTaskRequest(task).For(CurrentFrame()));
 }
 
-void HandleWork::OnBootloaderArrived()
+void HandleWork::InsertUsbDevice(bool value)
 {
-    qInfo().noquote() << "InsertUsbDevice" << ": BOOT 设备, ver = " + QString::number(m_pUsbPort->GetVersion());
-    m_pUsbPort->SetRecvEnable(1, 0);
-    m_bRecvEnabled = true;
-
-    if (m_eDeviceKind == CFrameIdentity::EKind::Replay) {
-        bool bStillThere = false;
-        const bool bYes = AskToReplaceReplay(tr("Touch In Bootloader, Do you want to open it?"),
-                                             DEVICE_MODE_BOOTLOADER, &bStillThere);
-        if (!bStillThere) {
-            // The removal has told the window already.
-            HandleDeferredArrival();
-            return;
-        }
-        if (!bYes) {
-            emit EmitDeviceStatusToUIObject(true);
-            return;
-        }
-        // The replay may have put its log's host data into the environment.
-        PostTask(QStringLiteral("InitEnvironmentValid"));
-    }
-
-    ReplaceDeviceObject(CFrameIdentity::EKind::Bootloader);
-    if (m_pMainWindow && m_pMainWindow->GetWorkType() == UPGRADEWORK) {
-        if (m_bUpgradeRequested)
-            PostRequestedUpgrade();
-        else
-            qDebug().noquote() << "InsertUsbDevice" << ":Boot m_bIsUpgrade = " << "false";
-    } else {
-        qDebug().noquote() << "InsertUsbDevice" << ": is not in UPGRADEWORK";
-    }
-    emit EmitDeviceStatusToUIObject(true);
+    m_pArrival->InsertUsbDevice(value);
 }
 
-void HandleWork::PostFirstTaskForWorkType(eWorkType type)
+CFrameIdentity::EKind HandleWork::DeviceKind() const
 {
-    if (type == CALIBRATEWORK)
-        PostForNewFrame(QStringLiteral("InitDeviceCalData"));
-    else if (type == UPGRADEWORK && m_bUpgradeRequested)
-        PostRequestedUpgrade();
+    return m_eDeviceKind.load();
+}
+
+bool HandleWork::KeepIfSameFrame()
+{
+    QMutexLocker lock(m_pDeviceMutex);
+    bool bSame = false;
+    if (CTouchBase* pDevice = m_pDevice)
+        bSame = pDevice->ReInitDeviceInfo();
+    m_bSameDevice = bSame;
+    if (bSame) {
+        // The same object, but a new stretch of the frame's life.
+        ++m_nDeviceGeneration;
+        NoteFrameMcuID(m_pDevice.load()->GetProperty(DeviceInfoKey::kMcuID));
+        EmitDeviceInformation(m_pDevice);
+    }
+    return bSame;
+}
+
+void HandleWork::ForgetSameFrame()
+{
+    m_bSameDevice = false;
+}
+
+void HandleWork::SetReception(bool bOn)
+{
+    m_pUsbPort->SetRecvEnable(bOn ? 1 : 0, 0);
+    m_bRecvEnabled = bOn;
+}
+
+void HandleWork::RefreshEnvironment()
+{
+    PostTask(QStringLiteral("InitEnvironmentValid"));
+}
+
+void HandleWork::GiveBackOwedFormats()
+{
+    // Queued even while an earlier one still runs: that one may have found
+    // the frame gone again.
+    if (m_pFormats->IsOwing())
+        Queue(CTaskRequest(QStringLiteral("GiveBackTouchFormats")), Qt::AutoConnection);
+}
+
+bool HandleWork::IsUpgradeRequested() const
+{
+    return m_pUpgrade->IsRequested();
+}
+
+void HandleWork::PostRequestedUpgrade()
+{
+    // From here on the upgrade has its frame: the view's wait for one is
+    // over. A post that is refused (the last upgrade's task still runs)
+    // starts nothing, and the view keeps waiting.
+    if (PostForNewFrame(QStringLiteral("Start_Upgrade")))
+        emit EmitUpgradeFrameTaken(CurrentFrame());
     else
-        PostForNewFrame(QStringLiteral("InitDeviceInfo"));
+        qWarning().noquote() << "InsertUsbDevice"
+                             << ": Start_Upgrade was refused, the frame is not taken for the upgrade";
 }
 
-void HandleWork::OnApplicationArrived()
+// ---------------------------------------------------------------------------
+// The controllers' surface, forwarded
+
+void HandleWork::RelayControllerSignals()
 {
-    const int32_t nVersion = m_pUsbPort->GetVersion();
-    if (nVersion < kMinimumVersion) {
-        QWidget* pWindow = m_pMainWindow ? m_pMainWindow->GetWindowWidget() : nullptr;
-        const QString strVersion = QStringLiteral("0x") + QString::number(uint32_t(nVersion), 16);
-        const QString text = strVersion + QLatin1Char(' ') + tr("This series of touch boxes do not support!");
-        // The box goes when it is answered: the log keeps why the frame was never tested.
-        qWarning().noquote() << "InsertUsbDevice"
-                             << QStringLiteral(": frame VID 0x%1 PID 0x%2 refused, version %3 - "
-                                               "This series of touch boxes do not support!")
-                                    .arg(QString::number(uint32_t(m_pUsbPort->GetVid()), 16)
-                                             .rightJustified(4, QLatin1Char('0'))
-                                             .toUpper())
-                                    .arg(QString::number(uint32_t(m_pUsbPort->GetPid()), 16)
-                                             .rightJustified(4, QLatin1Char('0'))
-                                             .toUpper())
-                                    .arg(strVersion);
-        if (m_bRefusalShown) {
-            // Back while its refusal is still on the screen: one box says it.
-            qInfo().noquote() << "InsertUsbDevice" << ": the refusal box is open already";
-            return;
-        }
-        m_bRefusalShown = true;
-        QMessageBox::warning(pWindow, tr("Warning"), text, QMessageBox::Ok);
-        m_bRefusalShown = false;
-        return;
-    }
-    qInfo().noquote() << "InsertUsbDevice" << ": APP 设备";
-    m_pUsbPort->SetRecvEnable(1, 0);
-    m_bRecvEnabled = true;
+    // Direct: each is passed on on the thread it was emitted on, in order,
+    // as if this object had emitted it.
+    const auto relay = [this](auto* pFrom, auto signalFrom, auto signalTo) {
+        connect(pFrom, signalFrom, this, signalTo, Qt::DirectConnection);
+    };
+    relay(m_pArrival, &CArrivalPolicy::EmitDeviceStatusToUIObject, &HandleWork::EmitDeviceStatusToUIObject);
 
-    const eWorkType type = m_pMainWindow ? m_pMainWindow->GetWorkType() : MAINWORK;
-    const CFrameIdentity::EKind kind = m_eDeviceKind;
+    relay(m_pCalibration, &CCalibrationDriver::UpdateCalStep, &HandleWork::UpdateCalStep);
+    relay(m_pCalibration, &CCalibrationDriver::UpdateCalibrationData, &HandleWork::UpdateCalibrationData);
+    relay(m_pCalibration, &CCalibrationDriver::emitResetCallBack, &HandleWork::emitResetCallBack);
+    relay(m_pCalibration, &CCalibrationDriver::EmitCalibrateMsg, &HandleWork::EmitCalibrateMsg);
+    relay(m_pCalibration, &CCalibrationDriver::EmitCalibrationSaved, &HandleWork::EmitCalibrationSaved);
+    relay(m_pCalibration, &CCalibrationDriver::EmitSaveCalibrateFileParamToDev,
+          &HandleWork::EmitSaveCalibrateFileParamToDev);
 
-    if (kind == CFrameIdentity::EKind::Replay) {
-        bool bStillThere = false;
-        const bool bYes = AskToReplaceReplay(tr("A new device is discovered, Do you want to open it?"),
-                                             DEVICE_MODE_APPLICATION, &bStillThere);
-        if (!bStillThere) {
-            HandleDeferredArrival();
-            return;
-        }
-        if (!bYes) {
-            qInfo().noquote() << "InsertUsbDevice" << ": current device is TouchFile";
-            emit EmitDeviceStatusToUIObject(true);
-            return;
-        }
-        PostTask(QStringLiteral("InitEnvironmentValid"));
-    }
+    relay(m_pFormats, &CTouchFormatKeeper::EmitTouchFormatsOwed, &HandleWork::EmitTouchFormatsOwed);
+    relay(m_pFormats, &CTouchFormatKeeper::EmitTouchFormatsGivenBack, &HandleWork::EmitTouchFormatsGivenBack);
+    relay(m_pFormats, &CTouchFormatKeeper::EmitTouchFormatsUnread, &HandleWork::EmitTouchFormatsUnread);
 
-    if (kind == CFrameIdentity::EKind::Application && type != CALIBRATEWORK && type != UPGRADEWORK) {
-        // Is it the frame we had? Then keep its object and what it knows.
-        bool bSame = false;
-        {
-            QMutexLocker lock(m_pDeviceMutex);
-            if (CTouchBase* pDevice = m_pDevice)
-                bSame = pDevice->ReInitDeviceInfo();
-            m_bSameDevice = bSame;
-            if (bSame) {
-                // The same object, but a new stretch of the frame's life.
-                ++m_nDeviceGeneration;
-                NoteFrameMcuID(m_pDevice.load()->GetProperty(DeviceInfoKey::kMcuID));
-                EmitDeviceInformation(m_pDevice);
-            }
-        }
-        if (!bSame)
-            ReplaceDeviceObject(CFrameIdentity::EKind::Application);
-        PostGiveBackIfOwed();
-        if (!bSame)
-            PostForNewFrame(QStringLiteral("InitDeviceInfo"));
-    } else {
-        ReplaceDeviceObject(CFrameIdentity::EKind::Application);
-        PostGiveBackIfOwed();
-        PostFirstTaskForWorkType(type);
-    }
-    emit EmitDeviceStatusToUIObject(true);
+    relay(m_pUpgrade, &CUpgradeController::EmitUpgradeStatus,
+          QOverload<QString, QString, double>::of(&HandleWork::EmitUpgradeStatus));
+    relay(m_pUpgrade, &CUpgradeController::EmitDeviceEnumerateState, &HandleWork::EmitDeviceEnumerateState);
+    relay(m_pUpgrade, &CUpgradeController::EmitUpgradeFrameTaken, &HandleWork::EmitUpgradeFrameTaken);
+    relay(m_pUpgrade, &CUpgradeController::EmitUpgradeStartTaken, &HandleWork::EmitUpgradeStartTaken);
+    relay(m_pUpgrade, &CUpgradeController::EmitStartDevToBootDetectTimer, &HandleWork::EmitStartDevToBootDetectTimer);
+    relay(m_pUpgrade, &CUpgradeController::EmitStopDevToBootDetectTimer, &HandleWork::EmitStopDevToBootDetectTimer);
+}
+
+int32_t HandleWork::GetCalLX()
+{
+    return m_pCalibration->CalValue(&HardwareInterface::GetCalLX);
+}
+
+int32_t HandleWork::GetCalLY()
+{
+    return m_pCalibration->CalValue(&HardwareInterface::GetCalLY);
+}
+
+int32_t HandleWork::GetCalRX()
+{
+    return m_pCalibration->CalValue(&HardwareInterface::GetCalRX);
+}
+
+int32_t HandleWork::GetCalRY()
+{
+    return m_pCalibration->CalValue(&HardwareInterface::GetCalRY);
+}
+
+int HandleWork::GetCalStepTimeout() const
+{
+    return m_pCalibration->GetCalStepTimeout();
+}
+
+void HandleWork::ChangeCalStepTimeout(int timeOut)
+{
+    m_pCalibration->ChangeCalStepTimeout(timeOut);
+}
+
+void HandleWork::ExitCurrentWork()
+{
+    m_pCalibration->ExitCurrentWork();
+}
+
+void HandleWork::StartFineTuningCalibrate()
+{
+    // The fine-tuning screen starts now, on the frame current now: the
+    // start is for that frame.
+    PostTask(CTaskRequest(QStringLiteral("StartFineTuningCalibrate")).For(CurrentFrame()));
+}
+
+void HandleWork::ExitFineTuningCalibrate(bool bIsCalibrate)
+{
+    Q_UNUSED(bIsCalibrate);
+    PostTask(QStringLiteral("ExitFineTuningCalibrate"));
+}
+
+void HandleWork::SetBootDetectInterval(int nMs)
+{
+    m_pUpgrade->SetBootDetectInterval(nMs);
+}
+
+void HandleWork::UpgradeDetectTimer_CB()
+{
+    m_pUpgrade->OnDetectTick();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "frameidentity.h"
+#include "iarrivalhost.h"
+#include "idevicehost.h"
 #include "imainwindow.h"
 #include "taskrequest.h"
+#include "upgradecontroller.h"
 #include "viewcontract.h"
 
 #include <QJsonObject>
@@ -20,14 +23,17 @@
 #include <memory>
 #include <type_traits>
 
+class CArrivalPolicy;
+class CCalibrationDriver;
 class CComPortUart;
 class CComPortUsb;
 class COperateEnvironment;
+class CTaskContext;
 class CTaskEvent;
+class CTouchFormatKeeper;
 class CTouchBase;
 class CWorkThread;
 class HardwareInterface;
-class QTimer;
 
 // The one object through which the user interface does device work.
 //
@@ -43,9 +49,26 @@ class QTimer;
 // of a saved test log; it replaces that object when a frame arrives or a log
 // is opened.
 //
+// Its controllers own the rest of the work, and it forwards to them: the
+// arrival and removal policy (CArrivalPolicy), the calibration driver
+// (CCalibrationDriver) with the keeper of fine tuning's touch formats
+// (CTouchFormatKeeper), and the upgrade (CUpgradeController). Each reaches
+// the device object through IDeviceHost or IArrivalHost, and the task table
+// names which of them runs a task, with the row's argument.
+//
+// Threads and locks, always taken in this order: a task's own mutex (held
+// while it runs on the worker thread; a post only tries it), then the device
+// mutex (held around every use of the device object, by the worker, the
+// views and the arrival), then m_devicePointerMutex (held while the object
+// is replaced and while it is interrupted without the device mutex), then
+// m_mcuIdMutex. m_environmentMutex, m_taskMapMutex and the touch-format
+// keeper's mutex are leaf locks. The device pointer, its kind and its
+// generation are atomic, so that any thread can note the current frame
+// without waiting for a running task.
+//
 // What it calls on the views and the main window by name, and the order in
 // which the station shuts down, are in viewcontract.h.
-class HandleWork : public QObject
+class HandleWork : public QObject, private IDeviceHost, private IArrivalHost
 {
     Q_OBJECT
 
@@ -97,7 +120,7 @@ public:
     CComPortUsb* GetUsbPort() const { return m_pUsbPort; }
     CComPortUart* GetUartPort() const { return m_pUartPort; }
     CTouchBase* GetTouchDevice() const { return m_pDevice.load(); }
-    QMutex* GetDeviceMutex() { return m_pDeviceMutex; }
+    QMutex* GetDeviceMutex() override { return m_pDeviceMutex; }
     // Any thread, without the device mutex: the frame the current device
     // object stands for now (its generation, its kind, whether its frame is
     // on the port, its McuID once read). A view notes it when its work takes
@@ -105,7 +128,7 @@ public:
     // object the dispatcher may replace at any moment it does not hold the
     // device mutex. Under the device mutex the device object is the one it
     // names.
-    CFrameIdentity CurrentFrame() const;
+    CFrameIdentity CurrentFrame() const override;
     // Whether the frame a piece of work noted is still the current one. If
     // not, one run-log line names the work (who), what changed and what is
     // not done (what): the one check after a nested event loop, and the
@@ -125,12 +148,29 @@ public:
     // The request's poster is used for the direct getters; poster, taken on
     // the GUI thread when the task was posted, is checked there before an
     // answer. nStopsAtPost: the stops of the waiting calibration work
-    // counted when the task was posted (StopsCountedFor).
+    // counted when the task was posted (CCalibrationDriver::StopsCountedFor).
     void ProcessTask(const CTaskRequest& request, const QPointer<QObject>& poster, quint64 nStopsAtPost);
 
     static ErrorClass ClassifyError(int32_t nResult);
     // The error rule: a time-out or a runtime error is shown to the operator.
     static bool IsReportedError(int32_t nResult) { return ClassifyError(nResult) != ErrorClass::None; }
+
+    // Calibration values of the live frame; 0 while there is none. They wait
+    // for the device mutex.
+    int32_t GetCalLX();
+    int32_t GetCalLY();
+    int32_t GetCalRX();
+    int32_t GetCalRY();
+    // Time-out of one wait of a calibration step, in ms (30000 at the start).
+    int GetCalStepTimeout() const;
+    // Interval of the bootloader-detect timer (GUI thread).
+    void SetBootDetectInterval(int nMs);
+    // The jumps to its bootloader one upgrade sends a frame that answers
+    // each and comes back in its application: at the last one's return the
+    // upgrade fails ("Jump bootloader returns exception"), its request is
+    // withdrawn, and no further jump is sent. The count starts again with
+    // each "Start_Upgrade" of the view and at each upgrade's end.
+    static constexpr int kMaxBootJumpsPerUpgrade = CUpgradeController::kMaxBootJumpsPerUpgrade;
 
 signals:
     // The device object's information list first, the station's environment
@@ -193,74 +233,86 @@ public slots:
     void InsertUsbDevice(bool value);
     void InitEnvironmentPara_Slot();
     void UpdateSignalTestStatus(bool value);
+    // Seconds of the target screen's count-down: above 9 they become the
+    // step time-out, anything else gives 10 s.
+    void ChangeCalStepTimeout(int timeOut);
+    // Ends a calibration step that waits for the frame (GUI thread, without
+    // the device mutex).
+    void ExitCurrentWork();
+    void StartFineTuningCalibrate();
+    void ExitFineTuningCalibrate(bool bIsCalibrate);
+    // One tick of the bootloader-detect timer: the fifth tick in a row
+    // without activity gives the jump up.
+    void UpgradeDetectTimer_CB();
 
 private:
-    struct STaskContext
-    {
-        const QString& task;
-        QObject* mPara;                  // for the direct getters (worker thread)
-        const QPointer<QObject>& poster; // checked on the GUI thread only
-        bool bFlag;
-        quint64 nStopsAtStart;           // m_nWorkStops when the task (or its four-point run) was posted
-        const QString& strArg;           // the text the task acts on
-        const QVector<int>& values;      // the numbers the task acts on
-        const CFrameIdentity& frame;     // the frame the task was posted for
-        mutable bool bRefused = false;   // it found another frame and sent nothing
-    };
-    using TaskRun = int32_t (HandleWork::*)(const STaskContext&);
+    // One row of the task table: the task's name, who runs it, and the
+    // argument it runs with (see CTaskContext).
+    using TaskRun = int32_t (*)(HandleWork&, const CTaskContext&);
     struct STaskRow
     {
         const char* szTask;
         TaskRun pRun;
+        int nArg = 0;
+        bool bArg = false;
     };
     static const STaskRow* FindTaskRow(const QString& task);
+    // The row function of a run of this class or of one of its controllers.
+    template <auto pRun>
+    static int32_t Run(HandleWork& work, const CTaskContext& ctx);
+    template <typename TOwner>
+    TOwner& Owner();
 
     // Hands the task over without looking whether it runs (a task of the
     // dispatcher's own that may be queued twice).
     bool Queue(const CTaskRequest& request, Qt::ConnectionType type);
     void StopRunningTask();
-    // The stops a task is posted with: a step of the four-point run carries
-    // the count of its run's "STEP_BEGIN", any other task the count now.
-    quint64 StopsCountedFor(const QString& task);
     // Clears the live device object's run flag and turns its reception off,
     // which ends a wait for the frame; safe against a concurrent replacement.
-    void InterruptDeviceWait();
+    void InterruptDeviceWait() override;
     QMutex* TaskMutex(const QString& task);
 
     // --- task rows (worker thread) ---
-    int32_t RunInitDeviceInfo(const STaskContext& ctx);
-    int32_t RunGetBootVersion(const STaskContext& ctx);
-    int32_t RunStartTestOnce(const STaskContext& ctx);
-    int32_t RunReTest(const STaskContext& ctx);
-    int32_t RunOpenTestLog(const STaskContext& ctx);
-    int32_t RunRefreshUi(const STaskContext& ctx);
-    int32_t RunTouchEnable(const STaskContext& ctx);
-    int32_t RunSetCheckLedError(const STaskContext& ctx);
-    int32_t RunCheckLedError(const STaskContext& ctx);
-    int32_t RunInitAgc(const STaskContext& ctx);
-    int32_t RunUpdateTestResult(const STaskContext& ctx);
-    int32_t RunStepReplay(const STaskContext& ctx);
-    int32_t RunReverse(const STaskContext& ctx);
-    int32_t RunDrawing(const STaskContext& ctx);
-    int32_t RunSaveBatchInfo(const STaskContext& ctx);
-    int32_t RunPen(const STaskContext& ctx);
-    int32_t RunSplitScreen(const STaskContext& ctx);
-    int32_t RunInitAgcRange(const STaskContext& ctx);
-    int32_t RunSetAgc(const STaskContext& ctx);
-    int32_t RunResetAgc(const STaskContext& ctx);
-    int32_t RunInitEnvironmentValid(const STaskContext& ctx);
+    int32_t RunInitDeviceInfo(const CTaskContext& ctx);
+    int32_t RunGetBootVersion(const CTaskContext& ctx);
+    int32_t RunStartTestOnce(const CTaskContext& ctx);
+    int32_t RunReTest(const CTaskContext& ctx);
+    int32_t RunOpenTestLog(const CTaskContext& ctx);
+    int32_t RunRefreshUi(const CTaskContext& ctx);
+    // The row's flag: on (enable, open) or off.
+    int32_t RunTouchEnable(const CTaskContext& ctx);
+    int32_t RunSetCheckLedError(const CTaskContext& ctx);
+    int32_t RunCheckLedError(const CTaskContext& ctx);
+    int32_t RunInitAgc(const CTaskContext& ctx);
+    int32_t RunUpdateTestResult(const CTaskContext& ctx);
+    // The row's argument: the step through the replay, -1 or 1.
+    int32_t RunStepReplay(const CTaskContext& ctx);
+    int32_t RunReverse(const CTaskContext& ctx);
+    int32_t RunDrawing(const CTaskContext& ctx);
+    int32_t RunSaveBatchInfo(const CTaskContext& ctx);
+    int32_t RunPen(const CTaskContext& ctx);
+    int32_t RunSplitScreen(const CTaskContext& ctx);
+    int32_t RunInitAgcRange(const CTaskContext& ctx);
+    // The row's argument: which gains are set (EAgc).
+    enum EAgc { kAgcBoth, kAgcT, kAgcR };
+    int32_t RunSetAgc(const CTaskContext& ctx);
+    int32_t RunResetAgc(const CTaskContext& ctx);
+    int32_t RunInitEnvironmentValid(const CTaskContext& ctx);
 
     // Helpers of the rows. The device object for a row, the caller holding
     // the device mutex: the current one when it is the task's frame (any
     // object for a task that names none), else null after the refusal (one
     // run-log line, the poster's TaskFailed). TaskLive asks for a live
     // frame's object: another kind gives null without a refusal.
-    CTouchBase* TaskDevice(const STaskContext& ctx);
-    HardwareInterface* TaskLive(const STaskContext& ctx);
+    CTouchBase* TaskDevice(const CTaskContext& ctx);
+    HardwareInterface* TaskLive(const CTaskContext& ctx) override;
+    // The live frame's object under the device mutex, or under
+    // m_devicePointerMutex (the interruption); null for another kind.
+    HardwareInterface* LiveDevice() override;
     // The McuID a live frame reported, noted for its identity (device mutex
     // held, the object current).
-    void NoteFrameMcuID(const QString& strMcuId);
-    void EmitDeviceInformation(CTouchBase* pDevice);
+    void NoteFrameMcuID(const QString& strMcuId) override;
+    void EmitDeviceInformation(CTouchBase* pDevice) override;
     void TakeEnvironmentSnapshot();
     // The main window's box for a task's result; frame: the frame the task
     // acted on.
@@ -268,39 +320,25 @@ private:
     // Calls a method of the main window's contract on it (queued), for task.
     template <typename... Args>
     void InvokeOnMainWindow(const ViewContract::SMethod& method, const QString& task, Args... args);
-    // Worker thread: hands an answer to the poster over to the GUI thread,
-    // where DeliverToPoster checks that the poster still exists.
-    template <typename... Args>
-    void AnswerPoster(const STaskContext& ctx, const ViewContract::SMethod& method, Args... args);
-    void ReportTaskFailed(const STaskContext& ctx, int32_t nCode);
-    using PosterCall = std::function<bool(QObject*, const QMetaMethod&)>;
-    void DeliverToPoster(const QPointer<QObject>& poster, const QString& task, const ViewContract::SMethod& method,
-                         const PosterCall& call);
-    // Worker thread: a getter of the poster (see viewcontract.h).
-    bool CallGetter(const STaskContext& ctx, const ViewContract::SMethod& method, QGenericReturnArgument ret,
-                    QGenericArgument arg0 = QGenericArgument(), QGenericArgument arg1 = QGenericArgument());
     void ConnectToWindow(QWidget* pWindow, const QMetaMethod& signal, const ViewContract::SMethod& slot);
+    // Passes the controllers' signals on as this object's own.
+    void RelayControllerSignals();
 
-    // --- arrival and removal (GUI thread) ---
-    void OnDeviceRemoved();
-    void OnBootloaderArrived();
-    void OnApplicationArrived();
-    // Asks the operator whether a frame that arrived should replace the open
-    // log replay. True only for Yes while the frame (in nMode) is still there.
-    bool AskToReplaceReplay(const QString& text, uint32_t nMode, bool* pbStillThere);
-    // After a question whose frame has gone: a frame that arrived while the
-    // question was open (its arrival was left to the question) is handled now.
-    void HandleDeferredArrival();
-    bool IsFrameStillThere(uint32_t nMode) const;
-    // A live device object for the frame that arrived in eKind's mode.
-    void ReplaceDeviceObject(CFrameIdentity::EKind eKind);
-    // A task of the arrival, for the frame it has just taken.
-    bool PostForNewFrame(const QString& task);
-    void PostFirstTaskForWorkType(eWorkType type);
+    // --- the arrival's side of the device object (GUI thread, IArrivalHost) ---
+    CFrameIdentity::EKind DeviceKind() const override;
+    void ReplaceDeviceObject(CFrameIdentity::EKind eKind) override;
+    bool KeepIfSameFrame() override;
+    void ForgetSameFrame() override;
+    // The USB port says its current frame came or went (also its own thread).
+    void NotePortChange() override;
+    void SetReception(bool bOn) override;
+    bool PostForNewFrame(const QString& task) override;
+    void RefreshEnvironment() override;
+    void GiveBackOwedFormats() override;
+    bool IsUpgradeRequested() const override;
+    void PostRequestedUpgrade() override;
     // The caller holds the device mutex; eKind says what pDevice stands for.
     void SetDevice(CTouchBase* pDevice, CFrameIdentity::EKind eKind);
-    // The USB port says its current frame came or went (its own thread).
-    void NotePortChange();
 
     IMainWindow* m_pMainWindow;
     COperateEnvironment* m_pEnvironment = nullptr;
@@ -314,7 +352,8 @@ private:
     // locked rather than destroyed.
     QMutex* m_pDeviceMutex = nullptr;
     // Held while the device object is replaced and while it is interrupted
-    // from another thread without the device mutex (a leaf lock).
+    // from another thread without the device mutex; only m_mcuIdMutex is
+    // taken inside it.
     QMutex m_devicePointerMutex;
     CComPortUsb* m_pUsbPort = nullptr;
     CComPortUart* m_pUartPort = nullptr;
@@ -331,10 +370,10 @@ private:
 
     CTaskEvent* m_pTaskEvent = nullptr;
     CWorkThread* m_pWorkThread = nullptr;
-    QTimer* m_pBootDetectTimer = nullptr;
 
+    // The current object was kept for the same frame plugged again: a test
+    // of it is a re-test.
     std::atomic<bool> m_bSameDevice{false};
-    std::atomic<bool> m_bUpgradeRequested{false};
     std::atomic<bool> m_bSignalTest{false};
     std::atomic<bool> m_bRecvEnabled{false};
 
@@ -342,146 +381,10 @@ private:
     std::atomic<bool> m_bClosing{false};
     std::atomic<int> m_nTasksRunning{0};
 
-    // An arrival question is open (its nested event loop may deliver more
-    // arrivals; the open one re-checks the frame when the answer comes).
-    bool m_bAsking = false;
-    // An arrival came while the question was open.
-    bool m_bArrivalDeferred = false;
-    // A refused frame's box is open (its nested loop may see the frame again).
-    bool m_bRefusalShown = false;
-
-    // ==== Calibration driver and firmware download ====
-    // (bodies in handlework_calibration.cpp and handlework_upgrade.cpp)
-public:
-    // Calibration values of the live frame; 0 while there is none. They wait
-    // for the device mutex.
-    int32_t GetCalLX();
-    int32_t GetCalLY();
-    int32_t GetCalRX();
-    int32_t GetCalRY();
-    // Time-out of one wait of a calibration step, in ms (30000 at the start).
-    int GetCalStepTimeout() const { return m_nCalStepTimeout.load(); }
-    // Interval of the bootloader-detect timer (GUI thread).
-    void SetBootDetectInterval(int nMs);
-    // The jumps to its bootloader one upgrade sends a frame that answers
-    // each and comes back in its application: at the last one's return the
-    // upgrade fails ("Jump bootloader returns exception"), its request is
-    // withdrawn, and no further jump is sent. The count starts again with
-    // each "Start_Upgrade" of the view and at each upgrade's end.
-    static constexpr int kMaxBootJumpsPerUpgrade = 3;
-
-public slots:
-    // Seconds of the target screen's count-down: above 9 they become the
-    // step time-out, anything else gives 10 s.
-    void ChangeCalStepTimeout(int timeOut);
-    // Ends a calibration step that waits for the frame (GUI thread, without
-    // the device mutex).
-    void ExitCurrentWork();
-    void StartFineTuningCalibrate();
-    void ExitFineTuningCalibrate(bool bIsCalibrate);
-    // One tick of the bootloader-detect timer: the fifth tick in a row
-    // without activity gives the jump up.
-    void UpgradeDetectTimer_CB();
-
-private:
-    int32_t RunInitDeviceCalData(const STaskContext& ctx);
-    int32_t RunCalStep(const STaskContext& ctx);
-    int32_t RunCalEndOk(const STaskContext& ctx);
-    int32_t RunCalEndFail(const STaskContext& ctx);
-    int32_t RunResetCalData(const STaskContext& ctx);
-    int32_t RunCalSave(const STaskContext& ctx);
-    int32_t RunGetCalData(const STaskContext& ctx);
-    int32_t RunMoveCalEdge(const STaskContext& ctx);
-    int32_t RunCalFormat(const STaskContext& ctx);
-    int32_t RunStartFineTuning(const STaskContext& ctx);
-    int32_t RunExitFineTuning(const STaskContext& ctx);
-    int32_t RunGiveBackTouchFormats(const STaskContext& ctx);
-    int32_t RunSendCalDataToDev(const STaskContext& ctx);
-    int32_t RunSendFileCalParam(const STaskContext& ctx);
-    int32_t RunReadCalValues(const STaskContext& ctx);
-    int32_t RunStartUpgrade(const STaskContext& ctx);
-    int32_t RunStopUpgrade(const STaskContext& ctx);
-
-    // Calibration helpers; the caller holds the device mutex.
-    QJsonObject BuildCalibrateMsg(class HardwareInterface* pDevice);
-    void EmitCalibrateResult(int32_t nResult);
-    // The values LX, LY, RX, RY a task carries into the object.
-    static void SetCalValues(class HardwareInterface* pDevice, const QVector<int>& values);
-    void ResetCalibration(class HardwareInterface* pDevice);
-    int32_t CalValue(int32_t (HardwareInterface::*pGetter)());
-
-    // GUI thread, at an arrival: posts "Start_Upgrade" for the upgrade the
-    // view asked for, and tells the view the frame was taken.
-    void PostRequestedUpgrade();
-    // Upgrade sequence (worker thread, device mutex held).
-    int UpgradeTask();
-    // Whether a failed jump to the bootloader failed because the frame left
-    // the bus during it (it took the jump and restarted).
-    bool LeftDuringTheJump(int32_t nResult) const;
-    int DownloadFirmwareToDevice();
-    void EmitUpgradeState(const QString& status, const QString& log, double dProgress);
-    void StartBootDetectTimer();
-    void StopBootDetectTimer(const char* szWhy);
-
-    std::atomic<int> m_nCalStepTimeout{30000};
-    // Stops of the waiting calibration work (ExitCurrentWork) so far: a
-    // step task posted before one that had not yet reached the frame ends
-    // as interrupted instead of waiting.
-    std::atomic<quint64> m_nWorkStops{0};
-    // m_nWorkStops when the last "STEP_BEGIN" was posted: a stop since then
-    // ends every step of that four-point run, also one still queued or one
-    // the view posts for an answer that came before the stop.
-    std::atomic<quint64> m_nStopsAtCalRun{0};
-    // Worker thread: what "StartFineTuningCalibrate" found, given back by
-    // "ExitFineTuningCalibrate" on whichever object the frame has by then
-    // (a frame plugged again during fine tuning gets a new one).
-    // What a start of fine tuning found of the frame's touch formats: no
-    // start ran since the last exit (the exit gives the object's own), the
-    // frame did not report them (nothing is kept, the exit gives nothing
-    // back), or they are kept here.
-    enum class EFormatsKept { NoStart, NotRead, Kept };
-    struct SFineTuneStart
-    {
-        EFormatsKept eKept = EFormatsKept::NoStart;
-        int32_t nReadResult = 0;  // NotRead: the read's failure
-        uint8_t nUsb1 = 0;
-        uint8_t nUsb2 = 0;
-        // The frame fine tuning started on, with its McuID (empty: not read).
-        CFrameIdentity frame;
-    };
-    SFineTuneStart m_fineTuneStart;
-    // The formats of a fine tuning whose exit could not give them back,
-    // kept for the frame with that McuID until it arrives again, a new fine
-    // tuning starts, or the program ends. Written by the worker under the
-    // device mutex; the flag is read by the arrival after it took that
-    // mutex, so an exit that runs meanwhile is never missed.
-    SFineTuneStart m_formatsOwed;
-    QMutex m_formatsOwedMutex;  // a leaf lock around m_formatsOwed
-    std::atomic<bool> m_bFormatsOwed{false};
-    // Worker thread, device mutex held.
-    void OweTouchFormats(const SFineTuneStart& start);
-    SFineTuneStart TakeOwedTouchFormats();
-    // GUI thread: at an arrival whose frame now has a live object.
-    void PostGiveBackIfOwed();
-    // GUI thread, at the program's end.
-    void WarnOfOwedTouchFormats();
-    static QString FormatsText(const SFineTuneStart& formats);
-    // Worker thread: a keeping of the tuning screens runs ("SET_CAL_FMT" up
-    // to "GET_CAL_DATA"), and its first failure.
-    bool m_bCalKeeping = false;
-    int32_t m_nCalKeepResult = 0;
-    void NoteCalKeepResult(int32_t nResult);
-    // Set by every upgrade step and a successful jump, cleared by every tick.
-    std::atomic<bool> m_bBootJumpActivity{false};
-    // The detect timer was started and not stopped since (the timer itself
-    // lives on the GUI thread).
-    std::atomic<bool> m_bBootDetectRunning{false};
-    int m_nBootDetectTicks = 0;  // GUI thread
-    QString m_strFirmwarePath;   // worker thread
-    // The frame the running upgrade took, with its McuID once read (worker
-    // thread); unknown until it has one.
-    CFrameIdentity m_upgradeFrame;
-    // Jumps to the bootloader the frame answered in this upgrade (worker thread).
-    int m_nBootJumps = 0;
-    // ==== end of the calibration and download section ====
+    // The controllers: children of this object on the GUI thread, whose
+    // rows run on the worker thread.
+    CArrivalPolicy* m_pArrival = nullptr;
+    CCalibrationDriver* m_pCalibration = nullptr;
+    CTouchFormatKeeper* m_pFormats = nullptr;
+    CUpgradeController* m_pUpgrade = nullptr;
 };

@@ -276,9 +276,7 @@ public:
     const QStringList &DirectionNames() const { return m_lstDirNames; }
     const QStringList &AxisNames() const { return m_lstAxisNames; }
 
-    // ==== Panel geometry, layout, test standard and signal reading ====
-    // (declarations of the panel-geometry, layout, test-standard and
-    // signal-reading operations; their bodies live in their own source files)
+    // ---- panel geometry, layout, test standard and signal reading ----
     int32_t ReadAxisSignal(const QString &strAxis, const QString &strDir, const QString &strKind,
                            SignalFrame &lstOut, uint32_t *pFrameNumber = nullptr) override;
     int32_t RecordSignal(const QString &strKind, const SignalMap &mapSignal, uint32_t nFrameNumber) override;
@@ -352,35 +350,6 @@ public:
     virtual QString LedIndexText(QString strEmitterAxis, QString strReceiverAxis, int i, int j);
 
     const CPanelGeometry &PanelGeometry() const { return m_panelGeometry; }
-
-protected:
-    // Shifted copy of a frame: by p > 0 the values move p places towards the
-    // front and the last value fills the end; by p < 0 the other way.
-    static SignalFrame ShiftFrame(const SignalFrame &frame, int p);
-    // Selector of the A5 01 query for an axis, direction and kind.
-    static uint8_t SignalSelector(const QString &strAxis, const QString &strDir, const QString &strKind);
-    // maxValue, signalStart, maxSignal and divide of every axis with LEDs.
-    void PrepareSignalAxes(int nDivide, int nAxisMinimum);
-    // Appends the ranges of one axis and direction, zone by zone.
-    struct SLimitSet;
-    void AppendLimits(int nAxis, int nDir, const SLimitSet &limits, int nDivide, double dFactor);
-    // A limits query (A8 16 or A8 06): its reader, the family of its
-    // failures and the result at which the walk over the directions stops.
-    struct SLimitsQuery;
-    static const SLimitsQuery kLimitsA816;
-    static const SLimitsQuery kLimitsA806;
-    // The query's reader for one axis and direction, behind its retry wrapper.
-    int32_t GetLimits(const SLimitsQuery &query, int nAxis, int nDir, int nDivide, double dFactor);
-    // The signal threshold, then the query for every direction of each axis
-    // with LEDs, X first: the first result the query stops at is returned,
-    // else the last one.
-    int32_t GetLimitsWithThreshold(const SLimitsQuery &query);
-    // Every axis with LEDs has ADC test ranges for every zone of every direction.
-    int32_t CheckTestRanges();
-    int32_t AxisIndex(const QString &strAxis) const;
-
-    CPanelGeometry m_panelGeometry;
-    // ==== end of the panel section ====
 
 protected:
     // ---- command protocol, shared by every command of this class ----
@@ -472,6 +441,35 @@ protected:
     // Calibration value as it goes on the wire.
     static uint16_t CalWire(int32_t nValue);
     CDeviceReport CornerBlockRequest() const;
+
+    // ---- panel geometry, layout, test standard and signal reading ----
+    // Shifted copy of a frame: by p > 0 the values move p places towards the
+    // front and the last value fills the end; by p < 0 the other way.
+    static SignalFrame ShiftFrame(const SignalFrame &frame, int p);
+    // Selector of the A5 01 query for an axis, direction and kind.
+    static uint8_t SignalSelector(const QString &strAxis, const QString &strDir, const QString &strKind);
+    // maxValue, signalStart, maxSignal and divide of every axis with LEDs.
+    void PrepareSignalAxes(int nDivide, int nAxisMinimum);
+    // Appends the ranges of one axis and direction, zone by zone.
+    struct SLimitSet;
+    void AppendLimits(int nAxis, int nDir, const SLimitSet &limits, int nDivide, double dFactor);
+    // A limits query (A8 16 or A8 06): its reader, the family of its
+    // failures and the result at which the walk over the directions stops.
+    struct SLimitsQuery;
+    static const SLimitsQuery kLimitsA816;
+    static const SLimitsQuery kLimitsA806;
+    // The query's reader for one axis and direction, behind its retry wrapper.
+    int32_t GetLimits(const SLimitsQuery &query, int nAxis, int nDir, int nDivide, double dFactor);
+    // The signal threshold, then the query for every direction of each axis
+    // with LEDs, X first: the first result the query stops at is returned,
+    // else the last one.
+    int32_t GetLimitsWithThreshold(const SLimitsQuery &query);
+    // Every axis with LEDs has ADC test ranges for every zone of every direction.
+    int32_t CheckTestRanges();
+    int32_t AxisIndex(const QString &strAxis) const;
+
+    // The panel's geometry, read by InitTestConfig.
+    CPanelGeometry m_panelGeometry;
 
     // ---- what the commands learnt of the frame (AGC ranges, touch and pen
     // switches, split screen), and the state of the running operation ----

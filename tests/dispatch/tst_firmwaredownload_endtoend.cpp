@@ -10,6 +10,7 @@
 #include "shelltestwindow.h"
 #include "stationrig.h"
 #include "testenvironment.h"
+#include "upgradecontroller.h"
 #include "waitfor.h"
 
 #include <QDir>
@@ -58,10 +59,11 @@ QByteArray Header(quint32 nTypeA, quint32 nOffsetA, quint32 nTypeB, quint32 nOff
     return h;
 }
 
-// The bootloader-detect timer of the dispatcher, known by its interval.
+// The bootloader-detect timer of the dispatcher's upgrade controller, known
+// by its interval.
 QTimer* BootDetectTimer(HandleWork* pWork, int nInterval)
 {
-    for (QTimer* pTimer : pWork->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QTimer* pTimer : pWork->findChild<CUpgradeController*>()->findChildren<QTimer*>())
         if (pTimer->interval() == nInterval)
             return pTimer;
     return nullptr;

@@ -24,6 +24,7 @@
 #include "mainwindow.h"
 #include "stationclock.h"
 #include "testenvironment.h"
+#include "upgradecontroller.h"
 #include "upgradelogfile.h"
 #include "veloraupgradeview.h"
 #include "waitfor.h"
@@ -85,7 +86,8 @@ public:
             nWatchdogInterval = watchdog->interval();
             view->SetWatchdogInterval(kNeverMs);
         }
-        for (QTimer* pTimer : work->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // The dispatcher's upgrade controller owns the detect timer.
+        for (QTimer* pTimer : work->findChild<CUpgradeController*>()->findChildren<QTimer*>()) {
             if (pTimer->interval() == CStationClock::Timeout(3000))
                 detect = pTimer;
         }
