@@ -333,10 +333,16 @@ int32_t CCalibrationDriver::RunReadCalValues(const CTaskContext& ctx)
 {
     // The cached values only: no frame command, so the manual screen never
     // waits on the GUI thread for a task that holds the device mutex.
+    // A screen opened without a frame is shown zeros; one whose frame has
+    // gone is answered nothing (its poster hears TaskFailed) and keeps what
+    // it shows.
     int nValues[4] = {0, 0, 0, 0};
     {
         QMutexLocker lock(m_host.GetDeviceMutex());
-        if (HardwareInterface* pDevice = m_host.TaskLive(ctx)) {
+        HardwareInterface* pDevice = m_host.TaskLive(ctx);
+        if (ctx.bRefused)
+            return 0;
+        if (pDevice) {
             nValues[0] = pDevice->GetCalLX();
             nValues[1] = pDevice->GetCalLY();
             nValues[2] = pDevice->GetCalRX();

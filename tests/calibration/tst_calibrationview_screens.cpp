@@ -934,7 +934,7 @@ void TestCalibrationViewScreens::frameReplugWhileTheScreenIsOpen()
     const QString kRefused = QStringLiteral("The frame changed; the calibration values were not applied to it");
 
     QDialog* pScreen = Start(mode);
-    ChangeValues(pScreen, mode);
+    const QList<int> changed = ChangeValues(pScreen, mode);
     m_pRig->Frame().usb->Unplug();
     QVERIFY(StationTest::WaitFor(
         [this] { return !View()->findChild<QPushButton*>(QStringLiteral("Btn_Cal_2"))->isEnabled(); }));
@@ -943,6 +943,17 @@ void TestCalibrationViewScreens::frameReplugWhileTheScreenIsOpen()
     m_pRig->Settle();
     m_pRig->Forget();
     toasts.tips.clear();
+    if (mode == kManual) {
+        // The frame that arrived asked the screen to read its values again:
+        // refused, as the screen is for the frame tuned, the boxes keep that
+        // frame's values and show nothing the station did not read.
+        const QList<QLineEdit*> boxes{pScreen->findChild<QLineEdit*>("edit_left"),
+                                      pScreen->findChild<QLineEdit*>("edit_top"),
+                                      pScreen->findChild<QLineEdit*>("edit_right"),
+                                      pScreen->findChild<QLineEdit*>("edit_bottom")};
+        for (int i = 0; i < boxes.size(); ++i)
+            QCOMPARE(boxes[i]->text(), CCalAdvancedSettingView::ValueText(changed[i]));
+    }
 
     // Pressed on the screen after the frame changed: refused.
     QStringList expectedTips;

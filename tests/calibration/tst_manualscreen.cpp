@@ -46,6 +46,7 @@ private slots:
     void arrows();
     void refusedArrowStillCounts();
     void refusedReadIsAskedAgain();
+    void readForTheFrameGoneShowsNothingOfTheNext();
     void exitDropsTheReadAskedAgain();
     void exitWithoutChange();
     void exitAfterChange_data();
@@ -283,6 +284,28 @@ void TestManualScreen::refusedReadIsAskedAgain()
     m_pRig->Settle();
     QCOMPARE(m_pRig->Tasks(), (QStringList{"READ_CAL_VALUES", "READ_CAL_VALUES"}));
     QCOMPARE(other.findChild<QLineEdit*>("edit_left")->text(), QStringLiteral("0x101"));
+}
+
+// The screen is for the frame it opened for. Another frame came (the same
+// one plugged again has restarted): a read asked then is refused, nothing
+// of the next frame is read, and the boxes keep what they showed; never
+// zeros the station did not read.
+void TestManualScreen::readForTheFrameGoneShowsNothingOfTheNext()
+{
+    QVERIFY(m_pRig->PlugFrame());
+    Open();
+    const QStringList shown{"0x100", "0x200", "0x7e00", "0x7d00"};
+    QCOMPARE(Boxes(), shown);
+    const CFrameIdentity opened = m_pRig->Work()->CurrentFrame();
+    m_pRig->Frame().usb->Unplug();
+    QVERIFY(StationTest::WaitFor([&] { return !m_pRig->Work()->CurrentFrame().IsSameAs(opened); }));
+    QVERIFY(m_pRig->PlugFrame());
+    m_pRig->SetCached(0x101, 0x202, 0x7e03, 0x7d04);
+    m_pScreen->ResetCalibrationData();
+    m_pRig->Settle();
+    QCOMPARE(m_pRig->Tasks(), QStringList{"READ_CAL_VALUES"});
+    QVERIFY(m_pRig->log.Contains("READ_CAL_VALUES : another frame arrived since the work took its frame"));
+    QCOMPARE(Boxes(), shown);
 }
 
 // A read refused just before the operator leaves is not asked again by the
