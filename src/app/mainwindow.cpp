@@ -13,6 +13,7 @@
 #include "stationinfo.h"
 #include "testlogerror.h"
 #include "veloracalibrateview.h"
+#include "resulttable.h"
 #include "veloratestview.h"
 #include "veloraupgradeview.h"
 #include "wrappingitemdelegate.h"
@@ -210,13 +211,7 @@ void MainWindow::SetToolButtonsEnabled(bool bEnable)
     ui->touchEnToolButton->setChecked(false);
 
     // One cell that the notice label fills.
-    QTableWidget* pTable = ui->HardwareInfoWidget;
-    pTable->clear();
-    pTable->clearSpans();
-    pTable->setRowCount(1);
-    pTable->setColumnCount(1);
-    pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    pTable->horizontalHeader()->setStretchLastSection(true);
+    CResultTable::MakeOneCell(ui->HardwareInfoWidget);
 }
 
 void MainWindow::InsertUsbDeviceForMainwindow(bool value)

@@ -196,7 +196,7 @@ void CResultTable::Fit()
     FitTable(m_pTable, m_nFirstLedRow);
 }
 
-void CResultTable::ShowMessage(QTableWidget* pTable, const QString& text)
+void CResultTable::MakeOneCell(QTableWidget* pTable)
 {
     pTable->clear();
     pTable->clearSpans();
@@ -204,6 +204,11 @@ void CResultTable::ShowMessage(QTableWidget* pTable, const QString& text)
     pTable->setColumnCount(1);
     pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     pTable->horizontalHeader()->setStretchLastSection(true);
+}
+
+void CResultTable::ShowMessage(QTableWidget* pTable, const QString& text)
+{
+    MakeOneCell(pTable);
     QTableWidgetItem* pItem = TableItem(text);
     pItem->setTextAlignment(Qt::AlignCenter);
     pItem->setFont(BoldFont(pTable->font()));

@@ -52,6 +52,8 @@ public:
 
     // A single centred bold message in any two-column table of the view.
     static void ShowMessage(QTableWidget* pTable, const QString& text);
+    // pTable emptied to one cell that fills it.
+    static void MakeOneCell(QTableWidget* pTable);
     // A two-column table's columns (the first a third of the width) and its
     // rows' heights, for their wrapped texts (by the table's CTableRowFitter:
     // rows out of sight are measured while the event loop turns).
