@@ -152,97 +152,22 @@ QList<TouchCollection> CTouchDeviceForOS::CheckIdentifiableDevice(const HidNodeI
 
 int32_t CTouchDeviceForOS::AppendDevicePath(const HidNodeInfo &node, const TouchCollection &collection)
 {
+    bool bCommandOpened = false;
     switch (collection.nKind) {
-    case ColAppRaw: {
-        qDebug().noquote() << "AppendDevicePath" << ": ColAppRaw";
-        m_nRawReportId = 0xFB;
-        if (m_nRawFd.load() >= 0)
-            return 0; // met again: already read
-        const int fd = m_pBackend->OpenNode(node.strDevNode);
-        if (fd < 0) {
-            if (!m_bRawOpenWarned) {
-                m_bRawOpenWarned = true;
-                qWarning().noquote() << "AppendDevicePath" << ": ColAppRaw open of" << node.strDevNode
-                                     << "failed:" << strerror(-fd);
-            }
-            return 0;
-        }
-        m_rawIds.reset();
-        for (uint8_t nId : collection.inputIds)
-            m_rawIds.set(nId);
-        m_strRawNode = node.strDevNode;
-        m_nRawFd = fd;
-        qDebug().noquote() << "AppendDevicePath" << ":ColAppRaw m_pRawThread start";
-        m_pRawThread->Start(false);
+    case ColAppRaw:
+        OpenRawCollection(node, collection);
         return 0;
-    }
-    case ColAppCmd: {
-        qDebug().noquote() << "AppendDevicePath" << ": ColAppCmd";
-        if (m_nCmdFd.load() >= 0 && m_strCmdNode == node.strDevNode && m_nCmdKind == ColAppCmd)
-            return 0; // this very collection is open already
-        if (node.nVid == 0x2FE9 && node.nPid >= 0xFF00) {
-            if (!m_bAttributesWarned) {
-                m_bAttributesWarned = true;
-                qWarning().noquote() << "AppendDevicePath" << ": ColAppCmd Handle Attributes Error, "
-                                     << " VID  = " << node.nVid << " PID = " << node.nPid;
-            }
-            return 0;
-        }
-        if (m_nCmdFd.load() >= 0) {
-            if (!m_bSecondCmdWarned) {
-                m_bSecondCmdWarned = true;
-                qWarning().noquote() << "AppendDevicePath" << ": ColAppCmd Handle has Got!";
-            }
-            return 0;
-        }
-        const int fd = m_pBackend->OpenNode(node.strDevNode);
-        if (fd < 0) {
-            if (!m_bCmdOpenWarned) {
-                m_bCmdOpenWarned = true;
-                qWarning().noquote() << "AppendDevicePath" << ": ColAppCmd Handle Create Faild";
-                qWarning().noquote() << "AppendDevicePath" << ":" << node.strDevNode << strerror(-fd);
-            }
-            return 0;
-        }
-        m_nCmdReportId = 0xFC;
-        m_nMode = DEVICE_MODE_APPLICATION;
-        m_cmdIds.reset();
-        for (uint8_t nId : collection.inputIds)
-            m_cmdIds.set(nId);
-        m_strCmdNode = node.strDevNode;
-        m_nCmdKind = ColAppCmd;
-        m_nCmdFd = fd;
+    case ColAppCmd:
+        bCommandOpened = OpenAppCommandCollection(node, collection);
         break;
-    }
-    case ColBootCmd: {
-        qDebug().noquote() << "AppendDevicePath" << ": ColBootCmd";
-        // A frame open on its command collection keeps it: switching the
-        // command report id here would leave every reply in the wrong queue.
-        if (m_nCmdFd.load() >= 0)
-            return 0;
-        const int fd = m_pBackend->OpenNode(node.strDevNode);
-        if (fd < 0) {
-            if (!m_bCmdOpenWarned) {
-                m_bCmdOpenWarned = true;
-                qWarning().noquote() << "AppendDevicePath" << ": ColBootCmd open of" << node.strDevNode
-                                     << "failed:" << strerror(-fd);
-            }
-            return 0;
-        }
-        m_nCmdReportId = 0xFD;
-        m_nMode = DEVICE_MODE_BOOTLOADER;
-        m_cmdIds.reset();
-        for (uint8_t nId : collection.inputIds)
-            m_cmdIds.set(nId);
-        m_strCmdNode = node.strDevNode;
-        m_nCmdKind = ColBootCmd;
-        m_nCmdFd = fd;
-        qDebug().noquote() << "AppendDevicePath" << ":ColBootCmd m_pCmdThread start";
+    case ColBootCmd:
+        bCommandOpened = OpenBootCommandCollection(node, collection);
         break;
-    }
     default:
         return 0;
     }
+    if (!bCommandOpened)
+        return 0;
 
     // Completing the opening of a command collection.
     InitDeviceInfo(node);
@@ -251,6 +176,98 @@ int32_t CTouchDeviceForOS::AppendDevicePath(const HidNodeInfo &node, const Touch
     m_pCmdThread->Start(false);
     m_pManage->AnnounceDevice(this);
     return 0;
+}
+
+void CTouchDeviceForOS::OpenRawCollection(const HidNodeInfo &node, const TouchCollection &collection)
+{
+    qDebug().noquote() << "AppendDevicePath" << ": ColAppRaw";
+    m_nRawReportId = 0xFB;
+    if (m_nRawFd.load() >= 0)
+        return; // met again: already read
+    const int fd = m_pBackend->OpenNode(node.strDevNode);
+    if (fd < 0) {
+        if (!m_bRawOpenWarned) {
+            m_bRawOpenWarned = true;
+            qWarning().noquote() << "AppendDevicePath" << ": ColAppRaw open of" << node.strDevNode
+                                 << "failed:" << strerror(-fd);
+        }
+        return;
+    }
+    m_rawIds.reset();
+    for (uint8_t nId : collection.inputIds)
+        m_rawIds.set(nId);
+    m_strRawNode = node.strDevNode;
+    m_nRawFd = fd;
+    qDebug().noquote() << "AppendDevicePath" << ":ColAppRaw m_pRawThread start";
+    m_pRawThread->Start(false);
+}
+
+bool CTouchDeviceForOS::OpenAppCommandCollection(const HidNodeInfo &node, const TouchCollection &collection)
+{
+    qDebug().noquote() << "AppendDevicePath" << ": ColAppCmd";
+    if (m_nCmdFd.load() >= 0 && m_strCmdNode == node.strDevNode && m_nCmdKind == ColAppCmd)
+        return false; // this very collection is open already
+    if (node.nVid == 0x2FE9 && node.nPid >= 0xFF00) {
+        if (!m_bAttributesWarned) {
+            m_bAttributesWarned = true;
+            qWarning().noquote() << "AppendDevicePath" << ": ColAppCmd Handle Attributes Error, "
+                                 << " VID  = " << node.nVid << " PID = " << node.nPid;
+        }
+        return false;
+    }
+    if (m_nCmdFd.load() >= 0) {
+        if (!m_bSecondCmdWarned) {
+            m_bSecondCmdWarned = true;
+            qWarning().noquote() << "AppendDevicePath" << ": ColAppCmd Handle has Got!";
+        }
+        return false;
+    }
+    const int fd = m_pBackend->OpenNode(node.strDevNode);
+    if (fd < 0) {
+        if (!m_bCmdOpenWarned) {
+            m_bCmdOpenWarned = true;
+            qWarning().noquote() << "AppendDevicePath" << ": ColAppCmd Handle Create Faild";
+            qWarning().noquote() << "AppendDevicePath" << ":" << node.strDevNode << strerror(-fd);
+        }
+        return false;
+    }
+    TakeCommandNode(node, collection, fd, ColAppCmd);
+    return true;
+}
+
+bool CTouchDeviceForOS::OpenBootCommandCollection(const HidNodeInfo &node, const TouchCollection &collection)
+{
+    qDebug().noquote() << "AppendDevicePath" << ": ColBootCmd";
+    // A frame open on its command collection keeps it: switching the
+    // command report id here would leave every reply in the wrong queue.
+    if (m_nCmdFd.load() >= 0)
+        return false;
+    const int fd = m_pBackend->OpenNode(node.strDevNode);
+    if (fd < 0) {
+        if (!m_bCmdOpenWarned) {
+            m_bCmdOpenWarned = true;
+            qWarning().noquote() << "AppendDevicePath" << ": ColBootCmd open of" << node.strDevNode
+                                 << "failed:" << strerror(-fd);
+        }
+        return false;
+    }
+    TakeCommandNode(node, collection, fd, ColBootCmd);
+    qDebug().noquote() << "AppendDevicePath" << ":ColBootCmd m_pCmdThread start";
+    return true;
+}
+
+void CTouchDeviceForOS::TakeCommandNode(const HidNodeInfo &node, const TouchCollection &collection, int fd,
+                                        int nKind)
+{
+    const bool bBoot = nKind == ColBootCmd;
+    m_nCmdReportId = bBoot ? 0xFD : 0xFC;
+    m_nMode = bBoot ? DEVICE_MODE_BOOTLOADER : DEVICE_MODE_APPLICATION;
+    m_cmdIds.reset();
+    for (uint8_t nId : collection.inputIds)
+        m_cmdIds.set(nId);
+    m_strCmdNode = node.strDevNode;
+    m_nCmdKind = nKind;
+    m_nCmdFd = fd;
 }
 
 void CTouchDeviceForOS::CopyString(char *szField, const QByteArray &baValue)

@@ -78,6 +78,16 @@ protected:
     void WakeWaiters() override;
 
 private:
+    // The roles AppendDevicePath opens: the raw collection (its reader
+    // started), and a command collection in the application or the
+    // bootloader (true when it was opened now, for the caller to complete).
+    void OpenRawCollection(const HidNodeInfo &node, const TouchCollection &collection);
+    bool OpenAppCommandCollection(const HidNodeInfo &node, const TouchCollection &collection);
+    bool OpenBootCommandCollection(const HidNodeInfo &node, const TouchCollection &collection);
+    // The command collection's descriptor fd taken as the frame's, in the
+    // mode its kind says (ColAppCmd or ColBootCmd).
+    void TakeCommandNode(const HidNodeInfo &node, const TouchCollection &collection, int fd, int nKind);
+
     int32_t WriteReport(const uint8_t *buf, int len, int timeout, const char *szCaller);
     void ProcessWrites();
     void MarkLost();
