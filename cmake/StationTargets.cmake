@@ -50,6 +50,7 @@ function(station_fuzz)
     cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address)
 endfunction()
 

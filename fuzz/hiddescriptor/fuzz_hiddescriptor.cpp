@@ -1,6 +1,7 @@
 // Report descriptors come from the device: parse and classify any bytes.
 
 #include "hidreportdescriptor.h"
+#include "quietmessages.h"
 #include "touchdevice.h"
 #include "touchdeviceforos.h"
 
@@ -10,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool bInit = [] {
+        QuietQtMessages();
         CTouchDevice::InitSupportedVidPidList();
         return true;
     }();

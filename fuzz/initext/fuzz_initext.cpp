@@ -6,20 +6,18 @@
 
 #include "initext.h"
 
+#include "quietmessages.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool s_init = [] {
-        qInstallMessageHandler(Quiet);
+        QuietQtMessages();
         return true;
     }();
     Q_UNUSED(s_init);

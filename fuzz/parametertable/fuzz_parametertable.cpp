@@ -2,19 +2,17 @@
 
 #include "touchtestinfotable.h"
 
+#include "quietmessages.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool s_init = [] {
-        qInstallMessageHandler(Quiet);
+        QuietQtMessages();
         return true;
     }();
     Q_UNUSED(s_init);

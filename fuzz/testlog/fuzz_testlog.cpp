@@ -2,6 +2,7 @@
 // runs the test over what was read and steps through it as the views do.
 
 #include "operateenvironment.h"
+#include "quietmessages.h"
 #include "touchlogfilexml.h"
 
 #include <QtGlobal>
@@ -9,14 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static COperateEnvironment *s_pEnv = [] {
-        qInstallMessageHandler(Quiet);
+        QuietQtMessages();
         return new COperateEnvironment;
     }();
 
